@@ -1,0 +1,31 @@
+// Text helpers shared by the dialogue, the field editor and the conversion run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace scrivlet {
+
+// The text followed by spaces, cut to exactly `width` bytes.
+std::string PadField(std::string_view text, int width);
+
+// A sign position (space or "-") and the decimal digits.
+std::string NumberText(int16_t number);
+std::string NumberText(int64_t number);
+// Single precision: 7 significant digits; from ten million on, the exponent
+// form ("1E+07").
+std::string NumberText(float number);
+
+// Only the bytes a..z change, into A..Z.
+std::string UpperCase(std::string_view text);
+inline unsigned char UpperCase(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
+}
+
+// Writes the decimal digits of `value` into `out` (at least 20 bytes) and
+// returns their count. No allocation: the conversion run formats its
+// counters with it.
+int FormatDigits(uint64_t value, char* out);
+
+}  // namespace scrivlet

@@ -1,0 +1,63 @@
+#include "screen/text.h"
+
+#include <gtest/gtest.h>
+
+namespace scrivlet {
+namespace {
+
+TEST(PadField, PadsOrCutsToTheWidth) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", 8, "        "},
+      {"Try again? (Y/N)", 8, "Try agai"},
+      {"RETURN **Return from Procedure**", 80,
+       "RETURN **Return from Procedure**" + std::string(48, ' ')},
+      {"ART", 8, "ART     "},
+      {"12345678", 8, "12345678"},
+      {std::string(79, 'x'), 79, std::string(79, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PadField(c.text, c.width), c.expected) << c.text;
+}
+
+TEST(NumberText, SignPositionThenDigits) {
+  EXPECT_EQ(NumberText(int16_t{0}), " 0");
+  EXPECT_EQ(NumberText(int16_t{1}), " 1");
+  EXPECT_EQ(NumberText(int16_t{32767}), " 32767");
+  EXPECT_EQ(NumberText(int16_t{-5}), "-5");
+  EXPECT_EQ(NumberText(int64_t{0}), " 0");
+  EXPECT_EQ(NumberText(int64_t{32768}), " 32768");
+  EXPECT_EQ(NumberText(int64_t{70000000000}), " 70000000000");
+  EXPECT_EQ(NumberText(INT64_MIN), "-9223372036854775808");
+}
+
+TEST(NumberText, SinglePrecisionTurnsToExponentAtTenMillion) {
+  EXPECT_EQ(NumberText(0.0f), " 0");
+  EXPECT_EQ(NumberText(1.0f), " 1");
+  EXPECT_EQ(NumberText(32766.0f), " 32766");
+  EXPECT_EQ(NumberText(9999999.0f), " 9999999");
+  EXPECT_EQ(NumberText(10000000.0f), " 1E+07");
+  EXPECT_EQ(NumberText(123456789.0f), " 1.234568E+08");
+}
+
+TEST(FormatDigits, WritesPlainDigits) {
+  char out[20];
+  EXPECT_EQ(std::string(out, FormatDigits(0, out)), "0");
+  EXPECT_EQ(std::string(out, FormatDigits(18446744073709551615ull, out)), "18446744073709551615");
+}
+
+TEST(UpperCase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(UpperCase(std::string_view("y")), "Y");
+  EXPECT_EQ(UpperCase(std::string_view("n")), "N");
+  EXPECT_EQ(UpperCase(std::string_view("art-1_{z}")), "ART-1_{Z}");
+  std::string high;
+  for (int b = 128; b < 256; ++b) high.push_back(static_cast<char>(b));
+  EXPECT_EQ(UpperCase(std::string_view(high)), high);
+  EXPECT_EQ(UpperCase(std::string_view("`{")), "`{");
+}
+
+}  // namespace
+}  // namespace scrivlet

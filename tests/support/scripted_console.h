@@ -1,0 +1,69 @@
+// A console for headless tests: keys come from a script, tones are recorded,
+// and checks can be placed between keys to look at the screen at that moment.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "screen/console.h"
+
+namespace scrivlet::testing {
+
+struct ToneRecord {
+  int frequency;
+  double ticks;
+  size_t keys_taken;  // how many scripted keys had been handed out before it
+};
+
+// Thrown when the program waits for a key the script does not hold.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the program waited for a key the script does not hold") {}
+};
+
+class ScriptedConsole : public Console {
+ public:
+  using Check = std::function<void(ScriptedConsole&)>;
+
+  ScriptedConsole& Key(std::string key);
+  // Each byte of `text` as one key.
+  ScriptedConsole& Type(std::string_view text);
+  ScriptedConsole& Then(Check check);
+
+  std::string PollKey() override;
+  void IdleWait() override;
+  void SoundTone(int frequency, double duration_ticks) override;
+  bool FrameDue() override;
+  void Present() override { ++frames_; }
+
+  // FrameDue answers true on every n-th call (0: never).
+  void SetFrameEvery(int n) { frame_every_ = n; }
+
+  const std::vector<ToneRecord>& tones() const { return tones_; }
+  size_t keys_taken() const { return keys_taken_; }
+  size_t keys_left() const;
+  int frames() const { return frames_; }
+
+ private:
+  struct Item {
+    std::string key;
+    Check check;
+  };
+  std::deque<Item> script_;
+  std::vector<ToneRecord> tones_;
+  size_t keys_taken_ = 0;
+  int frame_every_ = 0;
+  long frame_asks_ = 0;
+  int frames_ = 0;
+};
+
+// Named keys as the console hands them out.
+inline const std::string kEnterKey = "\r";
+inline const std::string kEscapeKey = "\x1b";
+inline const std::string kBackspaceKey = "\b";
+inline const std::string kF1Key = std::string("\0;", 2);
+inline const std::string kUpKey = std::string("\0H", 2);
+
+}  // namespace scrivlet::testing
