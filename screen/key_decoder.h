@@ -8,6 +8,7 @@
 // character the PC code page lacks, is the key 0,0: it does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -29,11 +30,19 @@ class KeyDecoder {
  public:
   // How long an ESC (or an unfinished sequence) may wait for its next byte.
   static constexpr int64_t kEscapeTimeoutMs = 50;
+  // How long a reply string of the terminal (DCS, OSC, APC, SOS, PM) may pause
+  // between two of its bytes before it is given up. Much longer than a key's
+  // wait, so the rest of a slow reply is still swallowed and never typed.
+  static constexpr int64_t kStringTimeoutMs = 1000;
+  // The most bytes of a reply payload that are kept; the rest is swallowed.
+  static constexpr size_t kMaxReplyBytes = 4096;
 
   // `erase` is the terminal's erase character (termios VERASE): it is
   // Backspace (8); the other one of 8 and 127 is Ctrl+Backspace (127).
   explicit KeyDecoder(uint8_t erase = 127);
 
+  // A byte arriving after the deadline of a pending sequence does not join
+  // it: the sequence is completed first, as by Tick.
   void Feed(uint8_t byte, int64_t now_ms);
   // Completes a pending sequence whose time is up (a lone ESC becomes Escape).
   void Tick(int64_t now_ms);
@@ -46,16 +55,57 @@ class KeyDecoder {
   std::optional<TerminalReply> TakeReply();
 
  private:
-  // Implementation state lives below; see key_decoder.cpp.
+  enum class Mode : uint8_t {
+    kGround,          // nothing pending
+    kEscape,          // ESC
+    kCsi,             // ESC [ and parameter bytes
+    kLinuxFunction,   // ESC [ [ (Linux console F1-F5)
+    kMouse,           // ESC [ M and its three raw bytes (X10 mouse report)
+    kSs3,             // ESC O and parameter bytes
+    kString,          // ESC P, ESC ], ESC _, ESC X or ESC ^ and the string
+    kStringEscape,    // an ESC inside a string: ESC \ ends it
+    kUtf8,            // a UTF-8 lead byte and some continuation bytes
+  };
+
+  // Takes one byte in the current mode; false when the byte ended a pending
+  // sequence without belonging to it and must be taken again.
+  bool Consume(uint8_t byte, int64_t now_ms);
+  void Plain(uint8_t byte, int64_t now_ms);
+  void Control(uint8_t byte);
+  bool AfterEscape(uint8_t byte, int64_t now_ms);
+  bool InCsi(uint8_t byte, int64_t now_ms);
+  void FinishCsi(uint8_t final_byte, int64_t now_ms);
+  bool InLinuxFunction(uint8_t byte, int64_t now_ms);
+  bool InMouse(uint8_t byte, int64_t now_ms);
+  bool InSs3(uint8_t byte, int64_t now_ms);
+  std::string Ss3CutOffKey() const;
+  bool InString(uint8_t byte, int64_t now_ms);
+  bool InStringEscape(uint8_t byte, int64_t now_ms);
+  void FinishString();
+  void BeginUtf8(uint8_t lead, bool after_escape, int64_t now_ms);
+  bool InUtf8(uint8_t byte, int64_t now_ms);
+  void Begin(Mode mode, int64_t now_ms);
+  void Append(uint8_t byte, size_t bound);
+  int64_t TimeoutMs() const;
+
   void Emit(std::string key);
   void EmitReply(TerminalReply reply);
-  struct State;
+
   uint8_t erase_;
   std::deque<std::string> keys_;
   std::deque<TerminalReply> replies_;
-  std::string pending_;           // bytes of an unfinished sequence or UTF-8 character
+  Mode mode_ = Mode::kGround;
   int64_t pending_since_ms_ = 0;  // arrival of the last pending byte
-  int mode_ = 0;                  // parser mode, see key_decoder.cpp
+  std::string pending_;           // parameter bytes of a sequence, or a DCS payload (bounded)
+  bool overflow_ = false;         // pending_ reached its bound
+  uint8_t introducer_ = 0;        // the byte after ESC that opened a string
+  bool string_started_ = false;   // a byte followed the introducer
+  int mouse_bytes_left_ = 0;
+  char32_t code_point_ = 0;       // UTF-8: bits gathered so far
+  int continuation_left_ = 0;
+  uint8_t next_min_ = 0x80;       // UTF-8: range of the next continuation byte
+  uint8_t next_max_ = 0xBF;
+  bool alt_ = false;              // UTF-8 character after an ESC (Alt+character)
 };
 
 }  // namespace scrivlet
