@@ -1,0 +1,84 @@
+// Turns input bytes into `??` statement lines of an xBase procedure.
+//
+// Bytes 0-31, 34 (double quote) and 38 (ampersand) are written as CHR(n)
+// terms: raw control bytes break or vanish in a literal, a quote ends it and
+// an ampersand before a letter is macro-substituted at run time. All other
+// bytes stand unchanged in double-quoted runs. A statement is finished as
+// soon as it is longer than 75 characters, so no line exceeds 84.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace scrivlet {
+
+// True for a byte written as a CHR(n) term rather than into a text run.
+constexpr bool IsTermByte(uint8_t byte) { return byte < 32 || byte == 34 || byte == 38; }
+
+class LineEncoder {
+ public:
+  // A statement is finished once its line is longer than this.
+  static constexpr size_t kLengthLimit = 75;
+  static constexpr size_t kLongestLine = 84;
+
+  LineEncoder() { Start(); }
+
+  // Begins a run: no statement begun, `LineNumber` 1.
+  void Start();
+
+  // Adds one byte. True when this byte finished a statement; the line is
+  // then in FinishedLine() until the next call, `LineNumber` has grown by
+  // one and `LineState` is 1.
+  bool EncodeByte(uint8_t byte);
+
+  // Finishes the open statement, if any (true), into FinishedLine(); after
+  // the last byte of a run. `LineState`, `LineNumber` and the statement being
+  // built stay as they were, so a later byte goes on with the same statement.
+  bool FlushLine();
+
+  // The line handed back by the last EncodeByte or FlushLine that returned
+  // true, without a line end. Valid until the next call that changes state.
+  std::string_view FinishedLine() const { return {buffer_.data(), finished_size_}; }
+
+  // Adds a block of bytes, handing every statement it finishes to `sink` as
+  // a std::string_view (valid during the call only). Lines and state are
+  // exactly those of EncodeByte called for each byte in turn.
+  template <class Sink>
+  void EncodeBlock(const uint8_t* data, size_t size, Sink&& sink) {
+    const uint8_t* const end = data + size;
+    while (data != end) {
+      if (EncodeUntilLineEnd(data, end)) sink(FinishedLine());
+    }
+  }
+  template <class Sink>
+  void EncodeBlock(std::string_view bytes, Sink&& sink) {
+    EncodeBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sink);
+  }
+
+  // The statement being built; empty in state 1.
+  std::string_view LineBuffer() const { return {buffer_.data(), size_}; }
+  // 1: no statement begun; 2: the last term is a CHR(n) term followed by the
+  // opening quote of a next run; 3: inside an open text run.
+  int LineState() const { return state_; }
+  // 1 plus the statements finished by the length rule since Start().
+  int64_t LineNumber() const { return line_number_; }
+
+ private:
+  // Encodes from `data` up to `end` and stops right after the byte that
+  // finishes a statement (true) or at `end` (false); advances `data`.
+  bool EncodeUntilLineEnd(const uint8_t*& data, const uint8_t* end);
+  // Ends the statement of `size` characters built so far in `state`.
+  void FinishLine(size_t size, int state);
+
+  // Longest moment: 75 characters, a closing quote and "+CHR(nn)+\"" (86),
+  // plus slack so a term text is always copied as one fixed-size block.
+  std::array<char, 96> buffer_{};
+  size_t size_ = 0;
+  size_t finished_size_ = 0;
+  int state_ = 1;
+  int64_t line_number_ = 1;
+};
+
+}  // namespace scrivlet
