@@ -1,0 +1,422 @@
+#include "convert/file_layer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace scrivlet {
+namespace {
+
+constexpr int kLinkHops = 40;  // as the kernel's own limit before ELOOP
+constexpr int kTemporaryTries = 100;
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The part up to and including the last slash, and the part after it.
+std::pair<std::string, std::string> SplitPath(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {std::string(), std::string(path)};
+  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+// The directory as opendir and faccessat take it.
+std::string DirectoryOf(const std::string& prefix) {
+  if (prefix.empty()) return ".";
+  if (prefix == "/") return prefix;
+  return prefix.substr(0, prefix.size() - 1);
+}
+
+// Only ASCII letters fold: the names are byte strings in no known encoding.
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+FileError ErrorFor(std::string operation, const std::string& name, int error) {
+  return FileError{std::move(operation), name, error, {}};
+}
+
+// A regular file or nothing: a directory, FIFO or device is refused before
+// anything waits on it.
+std::optional<FileError> RefuseIrregular(std::string operation, const std::string& name,
+                                         const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) return ErrorFor(std::move(operation), name, EISDIR);
+  return FileError{std::move(operation), name, 0, "not a regular file"};
+}
+
+// Follows a chain of symbolic links to the name that is finally replaced;
+// a dangling link ends at the name it points to, which is then created.
+bool FollowLinks(std::string& path, int& error) {
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return true;
+      error = errno;
+      return false;
+    }
+    if (!S_ISLNK(info.st_mode)) return true;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) {
+      error = errno;
+      return false;
+    }
+    if (static_cast<size_t>(length) >= sizeof target) {
+      error = ENAMETOOLONG;
+      return false;
+    }
+    const std::string_view link(target, static_cast<size_t>(length));
+    path = link.starts_with('/') ? std::string(link) : SplitPath(path).first + std::string(link);
+  }
+  error = ELOOP;
+  return false;
+}
+
+// Read without leaving the process under another mask, as the umask(0) and
+// back dance would for a moment; that dance is only the fallback.
+mode_t CurrentUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        std::fclose(status);
+        return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
+      }
+    }
+    std::fclose(status);
+  }
+  const mode_t old = ::umask(0);
+  ::umask(old);
+  return old;
+}
+
+std::string RandomSuffix() {
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator(
+      std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+  std::string suffix(6, ' ');
+  for (char& c : suffix) c = kLetters[pick(generator)];
+  return suffix;
+}
+
+// Writes all of `data`, through partial writes and interruptions.
+bool WriteAll(FileOps& ops, int fd, const char* data, size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t written = ops.Write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (written == 0) {
+      error = EIO;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FileError::Describe() const {
+  std::string text = operation + " " + name;
+  if (!detail.empty()) return text + ": " + detail;
+  if (error != 0) return text + ": " + std::strerror(error);
+  return text;
+}
+
+int FileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileOps::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
+  return ::openat(dir_fd, path, flags, mode);
+}
+ssize_t FileOps::Read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+ssize_t FileOps::Write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+int FileOps::Fsync(int fd) { return ::fsync(fd); }
+int FileOps::Close(int fd) { return ::close(fd); }
+int FileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int FileOps::Unlink(const char* path) { return ::unlink(path); }
+int FileOps::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int FileOps::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int FileOps::AccessWritable(const char* path) { return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
+int FileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int FileOps::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+off_t FileOps::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+
+FileOps& SystemFileOps() {
+  static FileOps ops;
+  return ops;
+}
+
+std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name) {
+  const std::string exact(name);
+  struct stat info {};
+  if (ops.Stat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
+  const auto [prefix, base] = SplitPath(name);
+  if (base.empty()) return exact;
+  DIR* directory = ::opendir(DirectoryOf(prefix).c_str());
+  if (directory == nullptr) return exact;
+  std::optional<std::string> first;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view candidate = entry->d_name;
+    if (!EqualIgnoringAsciiCase(candidate, base)) continue;
+    if (first && !(candidate < *first)) continue;
+    const std::string path = prefix + std::string(candidate);
+    if (ops.Stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) first = std::string(candidate);
+  }
+  ::closedir(directory);
+  return first ? prefix + *first : exact;
+}
+
+// ---------------------------------------------------------------- input
+
+InputFile::InputFile(FileOps& ops, int fd, std::string name)
+    : ops_(ops), fd_(fd), name_(std::move(name)), buffer_(new char[kBlockSize]) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ops_.Close(fd_);
+}
+
+std::unique_ptr<InputFile> InputFile::Open(FileOps& ops, std::string_view name, FileError& error) {
+  std::string resolved = ResolveNameIgnoringCase(ops, name);
+  // Non-blocking so that a FIFO without a writer cannot hold the open.
+  int fd;
+  do {
+    fd = ops.Open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = ErrorFor("open", resolved, errno);
+    return nullptr;
+  }
+  auto refuse = [&](FileError failure) {
+    ops.Close(fd);
+    error = std::move(failure);
+    return nullptr;
+  };
+  struct stat info {};
+  if (ops.Fstat(fd, &info) != 0) return refuse(ErrorFor("open", resolved, errno));
+  if (auto irregular = RefuseIrregular("open", resolved, info)) return refuse(std::move(*irregular));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return refuse(ErrorFor("open", resolved, errno));
+  }
+  try {
+    return std::unique_ptr<InputFile>(new InputFile(ops, fd, std::move(resolved)));
+  } catch (...) {
+    ops.Close(fd);
+    throw;
+  }
+}
+
+bool InputFile::ReadBlock(std::string_view& block, FileError& error) {
+  for (;;) {
+    const ssize_t got = ops_.Read(fd_, buffer_.get(), kBlockSize);
+    if (got >= 0) {
+      block = std::string_view(buffer_.get(), static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != EINTR) break;
+  }
+  error = ErrorFor("read", name_, errno);
+  return false;
+}
+
+bool InputFile::Rewind(FileError& error) {
+  if (ops_.Seek(fd_, 0, SEEK_SET) == 0) return true;
+  error = ErrorFor("seek", name_, errno);
+  return false;
+}
+
+// ---------------------------------------------------------------- output
+
+OutputFile::OutputFile(FileOps& ops, int fd, std::string target, std::string temporary,
+                       std::string directory, std::optional<struct stat> replaced)
+    : ops_(ops),
+      fd_(fd),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      directory_(std::move(directory)),
+      replaced_(replaced),
+      buffer_(new char[kBufferSize]) {}
+
+OutputFile::~OutputFile() { Discard(); }
+
+std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view name, FileError& error) {
+  std::string target = ResolveNameIgnoringCase(ops, name);
+  int link_error = 0;
+  if (!FollowLinks(target, link_error)) {
+    error = ErrorFor("create", target, link_error);
+    return nullptr;
+  }
+  const auto [prefix, base] = SplitPath(target);
+  if (base.empty()) {
+    error = ErrorFor("create", target, EISDIR);
+    return nullptr;
+  }
+
+  // Everything that would make the rename impossible or lose the old file
+  // is found out before a byte is written.
+  std::optional<struct stat> replaced;
+  struct stat info {};
+  if (ops.Stat(target.c_str(), &info) == 0) {
+    if (auto irregular = RefuseIrregular("create", target, info)) {
+      error = std::move(*irregular);
+      return nullptr;
+    }
+    if (ops.AccessWritable(target.c_str()) != 0) {
+      error = ErrorFor("create", target, errno);
+      return nullptr;
+    }
+    // Root passes every access test; a file nobody may write stays so.
+    if (::geteuid() == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      error = ErrorFor("create", target, EACCES);
+      return nullptr;
+    }
+    replaced = info;
+  } else if (errno != ENOENT) {
+    error = ErrorFor("create", target, errno);
+    return nullptr;
+  }
+  const std::string directory = DirectoryOf(prefix);
+  if (ops.AccessWritable(directory.c_str()) != 0) {
+    error = ErrorFor("create", target, errno);
+    return nullptr;
+  }
+  const mode_t new_mode = 0666 & ~CurrentUmask();
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTemporaryTries && fd < 0; ++attempt) {
+    temporary = prefix + "." + base + "." + RandomSuffix();
+    fd = ops.Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) {
+    error = ErrorFor("create", target, errno);
+    return nullptr;
+  }
+  try {
+    auto output = std::unique_ptr<OutputFile>(
+        new OutputFile(ops, fd, target, temporary, directory, replaced));
+    output->new_mode_ = new_mode;
+    return output;
+  } catch (...) {
+    ops.Close(fd);
+    ops.Unlink(temporary.c_str());
+    throw;
+  }
+}
+
+bool OutputFile::WriteLine(std::string_view line, FileError& error) {
+  if (!Usable(error)) return false;
+  if (!Append(line, error) || !Append(kLineEnd, error)) return false;
+  return true;
+}
+
+bool OutputFile::Append(std::string_view data, FileError& error) {
+  while (!data.empty()) {
+    if (used_ == 0 && data.size() >= kBufferSize) {
+      int write_error = 0;
+      if (!WriteAll(ops_, fd_, data.data(), data.size(), write_error)) {
+        return Fail(ErrorFor("write", target_, write_error), error);
+      }
+      return true;
+    }
+    const size_t part = std::min(data.size(), kBufferSize - used_);
+    std::memcpy(buffer_.get() + used_, data.data(), part);
+    used_ += part;
+    data.remove_prefix(part);
+    if (used_ == kBufferSize && !Flush(error)) return false;
+  }
+  return true;
+}
+
+bool OutputFile::Flush(FileError& error) {
+  int write_error = 0;
+  if (used_ > 0 && !WriteAll(ops_, fd_, buffer_.get(), used_, write_error)) {
+    return Fail(ErrorFor("write", target_, write_error), error);
+  }
+  used_ = 0;
+  return true;
+}
+
+bool OutputFile::Commit(FileError& error) {
+  if (committed_) return true;
+  if (!Usable(error) || !Flush(error)) return false;
+  // The owner first: changing it may clear set-id bits that the mode then restores.
+  if (replaced_ && ::geteuid() == 0 && ops_.Fchown(fd_, replaced_->st_uid, replaced_->st_gid) != 0) {
+    return Fail(ErrorFor("chown", target_, errno), error);
+  }
+  const mode_t mode = replaced_ ? (replaced_->st_mode & 07777) : new_mode_;
+  if (ops_.Fchmod(fd_, mode) != 0) return Fail(ErrorFor("chmod", target_, errno), error);
+  if (ops_.Fsync(fd_) != 0) return Fail(ErrorFor("fsync", target_, errno), error);
+  const int fd = std::exchange(fd_, -1);
+  if (ops_.Close(fd) != 0) return Fail(ErrorFor("close", target_, errno), error);
+  if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return Fail(ErrorFor("rename", target_, errno), error);
+  }
+  committed_ = true;
+  // The new name is only durable once the directory is. A directory that
+  // cannot be opened for reading, or whose file system cannot sync it,
+  // leaves nothing more to do.
+  const int dir_fd = ops_.Open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir_fd < 0) return true;
+  const bool synced = ops_.Fsync(dir_fd) == 0 || errno == EINVAL;
+  const int sync_error = errno;
+  ops_.Close(dir_fd);
+  if (!synced) {
+    error = ErrorFor("fsync", directory_, sync_error);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Usable(FileError& error) {
+  if (failure_) {
+    error = *failure_;
+    return false;
+  }
+  if (fd_ < 0) {
+    error = ErrorFor("write", target_, EBADF);
+    return false;
+  }
+  return true;
+}
+
+// The first failure ends the output: its temporary goes at once (giving the
+// room back on a full disk), and every later call reports the same failure.
+bool OutputFile::Fail(FileError failure, FileError& error) {
+  failure_ = failure;
+  error = std::move(failure);
+  Discard();
+  return false;
+}
+
+void OutputFile::Discard() {
+  if (fd_ >= 0) ops_.Close(std::exchange(fd_, -1));
+  if (!committed_ && !discarded_) {
+    ops_.Unlink(temporary_.c_str());
+    discarded_ = true;
+  }
+}
+
+}  // namespace scrivlet

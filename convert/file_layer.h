@@ -1,0 +1,127 @@
+// The small file layer under the conversion run: the input read in large
+// blocks, the output written through a buffer into a hidden temporary file
+// that replaces the target only once it is complete. Every failure comes
+// back as a value holding the operation, the file name and the system's
+// reason, so the caller can tell the user once and keep the reason.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scrivlet {
+
+struct FileError {
+  std::string operation;  // "open", "read", "create", "write", "close", "rename", ...
+  std::string name;       // the file concerned
+  int error = 0;          // errno value; 0 when `detail` says it all
+  std::string detail;     // used instead of strerror(error) when set
+  // "write ART.PRG: No space left on device"
+  std::string Describe() const;
+};
+
+// The system calls the layer makes, as a seam for tests that inject faults
+// (tests run as root, so permissions alone cannot make real failures).
+// Each mirrors its POSIX namesake: -1 and errno on failure.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  virtual int Open(const char* path, int flags, mode_t mode);
+  virtual int OpenAt(int dir_fd, const char* path, int flags, mode_t mode);
+  virtual ssize_t Read(int fd, void* buffer, size_t size);
+  virtual ssize_t Write(int fd, const void* buffer, size_t size);
+  virtual int Fsync(int fd);
+  virtual int Close(int fd);
+  virtual int Rename(const char* from, const char* to);
+  virtual int Unlink(const char* path);
+  virtual int Fstat(int fd, struct stat* info);
+  virtual int Stat(const char* path, struct stat* info);
+  virtual int AccessWritable(const char* path);  // faccessat(W_OK, AT_EACCESS)
+  virtual int Fchmod(int fd, mode_t mode);
+  virtual int Fchown(int fd, uid_t owner, gid_t group);
+  virtual off_t Seek(int fd, off_t offset, int whence);
+};
+FileOps& SystemFileOps();
+
+// The name to use for `name` in the current directory: `name` itself when a
+// file of exactly that name exists; otherwise the first (in byte order) whose
+// name equals it ignoring ASCII case; otherwise `name`.
+std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name);
+
+// An input file: only regular files open (a directory, FIFO or device fails
+// without blocking). Read in blocks; Rewind starts again from the first byte
+// of the same file.
+class InputFile {
+ public:
+  static constexpr size_t kBlockSize = 256 * 1024;
+
+  // Resolves `name` ignoring case, opens it and checks it is a regular file.
+  static std::unique_ptr<InputFile> Open(FileOps& ops, std::string_view name, FileError& error);
+  ~InputFile();
+
+  // The next block of the file: empty at the physical end. Returns false on
+  // a read failure (error filled in).
+  bool ReadBlock(std::string_view& block, FileError& error);
+  bool Rewind(FileError& error);
+  const std::string& name() const { return name_; }
+
+ private:
+  InputFile(FileOps& ops, int fd, std::string name);
+  FileOps& ops_;
+  int fd_;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// The output: checked before anything is written (an existing target that is
+// not a regular file, or that this user could not write, fails as
+// "create"), written to a new hidden temporary file beside the target and
+// renamed onto it by Commit. Destroyed without Commit, it removes its
+// temporary file, so the target is always the old file or the complete new
+// one. A symbolic link is followed: its target is replaced and the link stays.
+class OutputFile {
+ public:
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  // Resolves `name` ignoring case (an existing art.prg is replaced rather
+  // than a second ART.PRG made beside it).
+  static std::unique_ptr<OutputFile> Create(FileOps& ops, std::string_view name, FileError& error);
+  ~OutputFile();
+
+  // Appends the bytes of `line` and 13 10. False once a write has failed.
+  bool WriteLine(std::string_view line, FileError& error);
+  // Flush, fsync, keep the replaced file's mode (and owner as root), close,
+  // rename onto the target, fsync the directory.
+  bool Commit(FileError& error);
+  const std::string& name() const { return target_; }
+  const std::string& temporary_name() const { return temporary_; }
+
+ private:
+  OutputFile(FileOps& ops, int fd, std::string target, std::string temporary, std::string directory,
+             std::optional<struct stat> replaced);
+  bool Flush(FileError& error);
+  bool Append(std::string_view data, FileError& error);
+  bool Usable(FileError& error);
+  bool Fail(FileError failure, FileError& error);
+  void Discard();  // closes and removes the temporary unless committed
+  FileOps& ops_;
+  int fd_;
+  std::string target_;     // the path renamed onto (a link's target when the name is a link)
+  std::string temporary_;  // the hidden temporary file beside it
+  std::string directory_;  // the directory holding both, for its fsync
+  std::optional<struct stat> replaced_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  bool committed_ = false;
+  bool discarded_ = false;
+  mode_t new_mode_ = 0600;             // for a file that replaces nothing
+  std::optional<FileError> failure_;  // the first failure, told again after it
+};
+
+}  // namespace scrivlet

@@ -1,0 +1,408 @@
+#include "convert/file_layer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/faulty_file_ops.h"
+
+namespace scrivlet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFileOps;
+using testing::FileCall;
+
+// Each test works in its own directory under /tmp, which is also the
+// current directory while it runs.
+class FileLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/scrivlet-file-layer-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    old_umask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(old_umask_);
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  // A fresh directory for one case of a table, made the current one.
+  void EnterCaseDirectory(const std::string& name) {
+    fs::current_path(dir_);
+    fs::create_directory(name);
+    fs::current_path(name);
+  }
+
+  static void Put(const std::string& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << content;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+  // Every name in `path`, hidden ones included, sorted.
+  static std::vector<std::string> Names(const std::string& path = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string ReadAll(InputFile& input, FileError& error, bool& ok) {
+    std::string all;
+    std::string_view block;
+    ok = false;
+    while (input.ReadBlock(block, error)) {
+      if (block.empty()) {
+        ok = true;
+        break;
+      }
+      all += block;
+    }
+    return all;
+  }
+
+  fs::path dir_;
+  fs::path old_cwd_;
+  mode_t old_umask_ = 022;
+};
+
+TEST_F(FileLayerTest, NameResolvesIgnoringAsciiCase) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> directories;
+    std::vector<std::string> files;
+    std::string name;
+    std::string resolved;
+  };
+  const Case cases[] = {
+      {"exact name wins", {}, {"art.ans", "ART.ANS"}, "ART.ANS", "ART.ANS"},
+      {"lower case", {}, {"art.ans"}, "ART.ANS", "art.ans"},
+      {"mixed case", {}, {"Art.Ans"}, "ART.ANS", "Art.Ans"},
+      {"several: first in byte order", {}, {"art.ans", "Art.ans", "ART.ANs"}, "ART.ANS", "ART.ANs"},
+      {"directory passed over", {"Art.ans"}, {"art.ans"}, "ART.ANS", "art.ans"},
+      {"only a directory", {"art.ans"}, {}, "ART.ANS", "ART.ANS"},
+      {"no match", {}, {"ART.AN", "ARTS.ANS", "ART.ANS.BAK"}, "ART.ANS", "ART.ANS"},
+      {"only ASCII letters fold", {}, {"\xe4rt.ans"}, "\xc4RT.ANS", "\xc4RT.ANS"},
+      {"within the name's directory", {"sub"}, {"sub/Art.prg", "aRT.PRG"}, "sub/ART.PRG", "sub/Art.prg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnterCaseDirectory(c.what);
+    for (const auto& directory : c.directories) fs::create_directory(directory);
+    for (const auto& file : c.files) Put(file, "x");
+    EXPECT_EQ(ResolveNameIgnoringCase(SystemFileOps(), c.name), c.resolved);
+  }
+  const std::string absolute = fs::current_path() / "sub";
+  EXPECT_EQ(ResolveNameIgnoringCase(SystemFileOps(), absolute + "/ART.PRG"), absolute + "/Art.prg");
+}
+
+// A FIFO without a writer would hold a blocking open for ever; the watchdog
+// lets the test fail instead of hanging.
+TEST_F(FileLayerTest, InputRefusesAnythingButARegularFileWithoutWaiting) {
+  fs::create_directory("ART.ANS");
+  ASSERT_EQ(::mkfifo("PIPE.ANS", 0644), 0);
+  const struct {
+    std::string name;
+    std::string failure;
+  } cases[] = {
+      {"MISSING.ANS", "open MISSING.ANS: No such file or directory"},
+      {"ART.ANS", "open ART.ANS: Is a directory"},
+      {"PIPE.ANS", "open PIPE.ANS: not a regular file"},
+      {"/dev/null", "open /dev/null: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileError error;
+    auto opening = std::async(std::launch::async, [&] {
+      return InputFile::Open(SystemFileOps(), c.name, error) == nullptr;
+    });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      const int writer = ::open("PIPE.ANS", O_WRONLY | O_NONBLOCK);
+      opening.wait();
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the open waited";
+      continue;
+    }
+    EXPECT_TRUE(opening.get());
+    EXPECT_EQ(error.Describe(), c.failure);
+  }
+}
+
+TEST_F(FileLayerTest, InputGivesEveryByteInLargeBlocksAndAgainAfterRewind) {
+  const size_t block = InputFile::kBlockSize;
+  for (size_t size : {size_t{0}, size_t{1}, block, block + 1, 2 * block + 12345}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 % 256);  // 0, 13, 26 too
+    Put("ART.ANS", content);
+    FaultyFileOps ops;
+    ops.FailCall(FileCall::kRead, 1, EINTR);  // retried, not a failure
+    FileError error;
+    auto input = InputFile::Open(ops, "art.ans", error);
+    ASSERT_NE(input, nullptr) << error.Describe();
+    EXPECT_EQ(input->name(), "ART.ANS");
+    bool ok = false;
+    EXPECT_EQ(ReadAll(*input, error, ok), content);
+    ASSERT_TRUE(ok) << error.Describe();
+    // One read per block, the interrupted one and the one that finds the end.
+    EXPECT_EQ(ops.calls(FileCall::kRead), static_cast<int>((size + block - 1) / block + 2));
+    std::string_view after_end;
+    EXPECT_TRUE(input->ReadBlock(after_end, error));
+    EXPECT_TRUE(after_end.empty());
+    ASSERT_TRUE(input->Rewind(error)) << error.Describe();
+    EXPECT_EQ(ReadAll(*input, error, ok), content);
+    EXPECT_TRUE(ok);
+  }
+}
+
+TEST_F(FileLayerTest, InputReadFailuresAndAShrunkSecondPassComeBack) {
+  Put("ART.ANS", std::string(1000, 'a'));
+  FaultyFileOps ops;
+  ops.ShrinkOnSecondPass("ART.ANS", 10);
+  FileError error;
+  auto input = InputFile::Open(ops, "ART.ANS", error);
+  ASSERT_NE(input, nullptr);
+  bool ok = false;
+  EXPECT_EQ(ReadAll(*input, error, ok).size(), 1000u);
+  ASSERT_TRUE(input->Rewind(error));
+  EXPECT_EQ(ReadAll(*input, error, ok).size(), 10u);
+
+  ops.FailCall(FileCall::kRead, 1, EIO);
+  std::string_view block;
+  EXPECT_FALSE(input->ReadBlock(block, error));
+  EXPECT_EQ(error.Describe(), "read ART.ANS: Input/output error");
+  ops.FailCall(FileCall::kSeek, 1, EIO);
+  EXPECT_FALSE(input->Rewind(error));
+  EXPECT_EQ(error.operation, "seek");
+}
+
+TEST_F(FileLayerTest, NewOutputAppearsOnlyAtCommitWithTheUmaskMode) {
+  ::umask(027);
+  const std::string long_line(OutputFile::kBufferSize + 100, 'x');
+  FaultyFileOps ops;
+  FileError error;
+  auto output = OutputFile::Create(ops, "ART.PRG", error);
+  ASSERT_NE(output, nullptr) << error.Describe();
+  EXPECT_EQ(output->name(), "ART.PRG");
+  EXPECT_EQ(output->temporary_name().rfind(".ART.PRG.", 0), 0u) << output->temporary_name();
+  EXPECT_EQ(Names(), std::vector<std::string>{output->temporary_name()});
+  for (std::string_view line : {"HEADER", "", "*"}) ASSERT_TRUE(output->WriteLine(line, error));
+  EXPECT_EQ(ops.calls(FileCall::kWrite), 0);  // short lines wait in the buffer
+  ASSERT_TRUE(output->WriteLine(long_line, error));
+  ASSERT_TRUE(output->WriteLine("RETURN", error));
+  ASSERT_TRUE(output->Commit(error)) << error.Describe();
+  EXPECT_LE(ops.calls(FileCall::kWrite), 3);
+  output.reset();
+  EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+  EXPECT_EQ(Contents("ART.PRG"), "HEADER\r\n\r\n*\r\n" + long_line + "\r\nRETURN\r\n");
+  EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
+}
+
+TEST_F(FileLayerTest, ShortAndInterruptedWritesLoseNothing) {
+  FaultyFileOps ops;
+  ops.ShortenWrites(1000);
+  ops.FailCall(FileCall::kWrite, 2, EINTR);
+  std::string expected;
+  FileError error;
+  auto output = OutputFile::Create(ops, "ART.PRG", error);
+  ASSERT_NE(output, nullptr);
+  for (int i = 0; i < 30000; ++i) {
+    const std::string line = "?? \"" + std::to_string(i) + "\"";
+    ASSERT_TRUE(output->WriteLine(line, error)) << error.Describe();
+    expected += line + "\r\n";
+  }
+  ASSERT_TRUE(output->Commit(error)) << error.Describe();
+  EXPECT_EQ(Contents("ART.PRG"), expected);
+}
+
+// art.prg stands where ART.PRG is asked for: it is the one replaced, with
+// its mode (and, as root, its owner), and no second file appears.
+TEST_F(FileLayerTest, ExistingOutputIsReplacedKeepingModeAndOwner) {
+  ::umask(077);
+  Put("art.prg", "old and longer than the new content\r\n", 0604);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown("art.prg", 1234, 5678), 0);
+  }
+  FileError error;
+  auto output = OutputFile::Create(SystemFileOps(), "ART.PRG", error);
+  ASSERT_NE(output, nullptr) << error.Describe();
+  EXPECT_EQ(output->name(), "art.prg");
+  ASSERT_TRUE(output->WriteLine("new", error));
+  EXPECT_EQ(Contents("art.prg"), "old and longer than the new content\r\n");
+  ASSERT_TRUE(output->Commit(error)) << error.Describe();
+  EXPECT_EQ(Names(), std::vector<std::string>{"art.prg"});
+  EXPECT_EQ(Contents("art.prg"), "new\r\n");
+  EXPECT_EQ(ModeOf("art.prg"), 0604u);
+  struct stat info {};
+  ASSERT_EQ(::stat("art.prg", &info), 0);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 5678u);
+  }
+}
+
+TEST_F(FileLayerTest, LinkedOutputReplacesTheLinkTargetAndKeepsTheLink) {
+  fs::create_directory("sub");
+  Put("sub/real.prg", "old\r\n", 0640);
+  fs::create_symlink("real.prg", "sub/hop");  // relative to its own directory
+  fs::create_symlink("sub/hop", "ART.PRG");
+  FileError error;
+  auto output = OutputFile::Create(SystemFileOps(), "ART.PRG", error);
+  ASSERT_NE(output, nullptr) << error.Describe();
+  EXPECT_EQ(output->name(), "sub/real.prg");
+  EXPECT_EQ(output->temporary_name().rfind("sub/.real.prg.", 0), 0u) << output->temporary_name();
+  ASSERT_TRUE(output->WriteLine("new", error));
+  ASSERT_TRUE(output->Commit(error)) << error.Describe();
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("ART.PRG")));
+  EXPECT_EQ(fs::read_symlink("ART.PRG"), "sub/hop");
+  EXPECT_EQ(fs::read_symlink("sub/hop"), "real.prg");
+  EXPECT_EQ(Names("sub"), (std::vector<std::string>{"hop", "real.prg"}));
+  EXPECT_EQ(Contents("sub/real.prg"), "new\r\n");
+  EXPECT_EQ(ModeOf("sub/real.prg"), 0640u);
+}
+
+// Nothing may be written, and nothing left behind, when the target could
+// not be replaced.
+TEST_F(FileLayerTest, OutputThatCannotReplaceItsTargetFailsAsCreate) {
+  const struct {
+    std::string what;
+    void (*prepare)();
+    std::optional<FileCall> fault;
+    std::string failure;
+  } cases[] = {
+      {"read-only file", [] { Put("ART.PRG", "old", 0444); }, {}, "create ART.PRG: Permission denied"},
+      {"directory", [] { fs::create_directory("ART.PRG"); }, {}, "create ART.PRG: Is a directory"},
+      {"FIFO", [] { ::mkfifo("ART.PRG", 0644); }, {}, "create ART.PRG: not a regular file"},
+      {"link to a directory",
+       [] {
+         fs::create_directory("sub");
+         fs::create_symlink("sub", "ART.PRG");
+       },
+       {}, "create sub: Is a directory"},
+      {"unwritable directory", [] { Put("ART.PRG", "old"); }, FileCall::kAccessWritable,
+       "create ART.PRG: Permission denied"},
+      {"temporary not made", [] { Put("ART.PRG", "old"); }, FileCall::kOpen,
+       "create ART.PRG: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnterCaseDirectory(c.what);
+    c.prepare();
+    const std::vector<std::string> before = Names();
+    const std::string old = fs::is_regular_file("ART.PRG") ? Contents("ART.PRG") : "";
+    FaultyFileOps ops;
+    // The directory's check comes after the file's, hence the second call.
+    if (c.fault) ops.FailCall(*c.fault, *c.fault == FileCall::kAccessWritable ? 2 : 1, EACCES);
+    FileError error;
+    EXPECT_EQ(OutputFile::Create(ops, "ART.PRG", error), nullptr);
+    EXPECT_EQ(error.Describe(), c.failure);
+    EXPECT_EQ(ops.calls(FileCall::kWrite), 0);
+    EXPECT_EQ(Names(), before);
+    if (fs::is_regular_file("ART.PRG")) {
+      EXPECT_EQ(Contents("ART.PRG"), old);
+    }
+  }
+}
+
+// Any failure on the way leaves the old file as it was and no temporary;
+// only the directory's own sync comes after the new file is in place.
+TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
+  const struct {
+    std::string what;
+    FileCall call;
+    int nth;
+    int error;
+    bool in_write_line;
+    bool replaced;
+    std::string failure;
+  } cases[] = {
+      {"first write", FileCall::kWrite, 1, ENOSPC, true, false, "write ART.PRG: No space left on device"},
+      {"last write", FileCall::kWrite, 2, ENOSPC, false, false, "write ART.PRG: No space left on device"},
+      {"mode", FileCall::kFchmod, 1, EPERM, false, false, "chmod ART.PRG: Operation not permitted"},
+      {"file sync", FileCall::kFsync, 1, EIO, false, false, "fsync ART.PRG: Input/output error"},
+      {"close", FileCall::kClose, 1, EIO, false, false, "close ART.PRG: Input/output error"},
+      {"rename", FileCall::kRename, 1, EXDEV, false, false, "rename ART.PRG: Invalid cross-device link"},
+      {"directory sync", FileCall::kFsync, 2, EIO, false, true, "fsync .: Input/output error"},
+  };
+  // One and a half buffers: one write on the way, the rest at Commit.
+  const std::string line(99, 'x');
+  const size_t lines = OutputFile::kBufferSize * 3 / 2 / (line.size() + 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnterCaseDirectory(c.what);
+    Put("ART.PRG", "old\r\n", 0640);
+    FaultyFileOps ops;
+    ops.FailCall(c.call, c.nth, c.error);
+    FileError error;
+    auto output = OutputFile::Create(ops, "ART.PRG", error);
+    ASSERT_NE(output, nullptr) << error.Describe();
+    bool written = true;
+    for (size_t i = 0; i < lines && written; ++i) written = output->WriteLine(line, error);
+    EXPECT_EQ(written, !c.in_write_line);
+    if (!written) {
+      EXPECT_EQ(error.Describe(), c.failure);
+      EXPECT_FALSE(output->WriteLine(line, error));  // and every later one
+    }
+    error = {};
+    EXPECT_FALSE(output->Commit(error));
+    EXPECT_EQ(error.Describe(), c.failure);
+    output.reset();
+    EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+    EXPECT_EQ(Contents("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
+    EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
+  }
+}
+
+TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
+  FileError error;
+  {
+    auto first = OutputFile::Create(SystemFileOps(), "NEW.PRG", error);
+    auto second = OutputFile::Create(SystemFileOps(), "NEW.PRG", error);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->temporary_name(), second->temporary_name());
+    EXPECT_EQ(Names().size(), 2u);
+    ASSERT_TRUE(first->WriteLine("lost", error));
+  }
+  EXPECT_TRUE(Names().empty());
+
+  Put("ART.PRG", "old\r\n");
+  try {
+    auto output = OutputFile::Create(SystemFileOps(), "ART.PRG", error);
+    ASSERT_NE(output, nullptr);
+    output->WriteLine("lost", error);
+    throw std::runtime_error("the run gave up");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+  EXPECT_EQ(Contents("ART.PRG"), "old\r\n");
+}
+
+}  // namespace
+}  // namespace scrivlet

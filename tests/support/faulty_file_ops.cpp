@@ -1,0 +1,114 @@
+#include "tests/support/faulty_file_ops.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace scrivlet::testing {
+
+void FaultyFileOps::FailCall(FileCall call, int nth, int error) {
+  faults_.push_back(Fault{call, nth, error});
+}
+
+void FaultyFileOps::ShrinkOnSecondPass(std::string path, size_t bytes) {
+  shrink_path_ = std::move(path);
+  shrink_bytes_ = bytes;
+}
+
+bool FaultyFileOps::Faulted(FileCall call) {
+  ++calls_[static_cast<size_t>(call)];
+  bool faulted = false;
+  for (Fault& fault : faults_) {
+    if (fault.call == call && --fault.calls_left == 0) {
+      errno = fault.error;
+      faulted = true;
+    }
+  }
+  std::erase_if(faults_, [](const Fault& fault) { return fault.calls_left <= 0; });
+  return faulted;
+}
+
+void FaultyFileOps::Opened(const char* path, int fd) {
+  if (fd >= 0 && shrink_path_ && *shrink_path_ == path) shrinking_[fd] = Shrinking{};
+}
+
+int FaultyFileOps::Open(const char* path, int flags, mode_t mode) {
+  if (Faulted(FileCall::kOpen)) return -1;
+  const int fd = FileOps::Open(path, flags, mode);
+  Opened(path, fd);
+  return fd;
+}
+
+int FaultyFileOps::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
+  if (Faulted(FileCall::kOpenAt)) return -1;
+  const int fd = FileOps::OpenAt(dir_fd, path, flags, mode);
+  Opened(path, fd);
+  return fd;
+}
+
+ssize_t FaultyFileOps::Read(int fd, void* buffer, size_t size) {
+  if (Faulted(FileCall::kRead)) return -1;
+  const auto shrinking = shrinking_.find(fd);
+  if (shrinking == shrinking_.end() || !shrinking->second.second_pass) {
+    return FileOps::Read(fd, buffer, size);
+  }
+  const ssize_t got = FileOps::Read(fd, buffer, std::min(size, shrinking->second.bytes_left));
+  if (got > 0) shrinking->second.bytes_left -= static_cast<size_t>(got);
+  return got;
+}
+
+ssize_t FaultyFileOps::Write(int fd, const void* buffer, size_t size) {
+  if (Faulted(FileCall::kWrite)) return -1;
+  return FileOps::Write(fd, buffer, write_limit_ ? std::min(size, *write_limit_) : size);
+}
+
+int FaultyFileOps::Fsync(int fd) { return Faulted(FileCall::kFsync) ? -1 : FileOps::Fsync(fd); }
+
+int FaultyFileOps::Close(int fd) {
+  shrinking_.erase(fd);
+  const bool faulted = Faulted(FileCall::kClose);
+  const int saved = errno;
+  const int result = FileOps::Close(fd);
+  if (!faulted) return result;
+  errno = saved;
+  return -1;
+}
+
+int FaultyFileOps::Rename(const char* from, const char* to) {
+  return Faulted(FileCall::kRename) ? -1 : FileOps::Rename(from, to);
+}
+
+int FaultyFileOps::Unlink(const char* path) {
+  return Faulted(FileCall::kUnlink) ? -1 : FileOps::Unlink(path);
+}
+
+int FaultyFileOps::Fstat(int fd, struct stat* info) {
+  return Faulted(FileCall::kFstat) ? -1 : FileOps::Fstat(fd, info);
+}
+
+int FaultyFileOps::Stat(const char* path, struct stat* info) {
+  return Faulted(FileCall::kStat) ? -1 : FileOps::Stat(path, info);
+}
+
+int FaultyFileOps::AccessWritable(const char* path) {
+  return Faulted(FileCall::kAccessWritable) ? -1 : FileOps::AccessWritable(path);
+}
+
+int FaultyFileOps::Fchmod(int fd, mode_t mode) {
+  return Faulted(FileCall::kFchmod) ? -1 : FileOps::Fchmod(fd, mode);
+}
+
+int FaultyFileOps::Fchown(int fd, uid_t owner, gid_t group) {
+  return Faulted(FileCall::kFchown) ? -1 : FileOps::Fchown(fd, owner, group);
+}
+
+off_t FaultyFileOps::Seek(int fd, off_t offset, int whence) {
+  if (Faulted(FileCall::kSeek)) return -1;
+  const off_t result = FileOps::Seek(fd, offset, whence);
+  const auto shrinking = shrinking_.find(fd);
+  if (result == 0 && shrinking != shrinking_.end()) {
+    shrinking->second = Shrinking{true, shrink_bytes_};
+  }
+  return result;
+}
+
+}  // namespace scrivlet::testing

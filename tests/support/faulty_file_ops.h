@@ -1,0 +1,89 @@
+// The real file calls, with faults on demand: a chosen call fails with a
+// chosen errno, writes can be cut short, and a file can shrink between the
+// two passes over it. Tests run as root, where permissions alone make no
+// failures.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/file_layer.h"
+
+namespace scrivlet::testing {
+
+enum class FileCall {
+  kOpen,
+  kOpenAt,
+  kRead,
+  kWrite,
+  kFsync,
+  kClose,
+  kRename,
+  kUnlink,
+  kFstat,
+  kStat,
+  kAccessWritable,
+  kFchmod,
+  kFchown,
+  kSeek,
+  kCount
+};
+
+class FaultyFileOps : public FileOps {
+ public:
+  // The `nth` call of `call` from now on (1 is the next one) fails with
+  // `error` without being made; a failing Close still releases the
+  // descriptor, as the real one does.
+  void FailCall(FileCall call, int nth, int error);
+  // Every write passes at most `bytes` bytes, as a real write may.
+  void ShortenWrites(size_t bytes) { write_limit_ = bytes; }
+  // Reads of the file opened as `path`, once it has been sought back to its
+  // start, end after `bytes` bytes: the file shrank between two passes.
+  void ShrinkOnSecondPass(std::string path, size_t bytes);
+  // How many calls of `call` were made (failed ones included).
+  int calls(FileCall call) const { return calls_[static_cast<size_t>(call)]; }
+
+  int Open(const char* path, int flags, mode_t mode) override;
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override;
+  ssize_t Read(int fd, void* buffer, size_t size) override;
+  ssize_t Write(int fd, const void* buffer, size_t size) override;
+  int Fsync(int fd) override;
+  int Close(int fd) override;
+  int Rename(const char* from, const char* to) override;
+  int Unlink(const char* path) override;
+  int Fstat(int fd, struct stat* info) override;
+  int Stat(const char* path, struct stat* info) override;
+  int AccessWritable(const char* path) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Fchown(int fd, uid_t owner, gid_t group) override;
+  off_t Seek(int fd, off_t offset, int whence) override;
+
+ private:
+  struct Fault {
+    FileCall call;
+    int calls_left;
+    int error;
+  };
+  struct Shrinking {
+    bool second_pass = false;
+    size_t bytes_left = 0;
+  };
+  // Counts the call; true (errno set) when it is to fail.
+  bool Faulted(FileCall call);
+  void Opened(const char* path, int fd);
+
+  std::array<int, static_cast<size_t>(FileCall::kCount)> calls_{};
+  std::vector<Fault> faults_;
+  std::optional<size_t> write_limit_;
+  std::optional<std::string> shrink_path_;
+  size_t shrink_bytes_ = 0;
+  std::map<int, Shrinking> shrinking_;  // by descriptor
+};
+
+}  // namespace scrivlet::testing

@@ -1,0 +1,58 @@
+#include "tests/support/temp_dir.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace scrivlet::testing {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/scrivlet-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  previous_cwd_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_cwd_, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + Path(name));
+}
+
+std::string TempDir::Read(std::string_view name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + Path(name));
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool TempDir::Exists(std::string_view name) const {
+  return access(Path(name).c_str(), F_OK) == 0 || std::filesystem::is_symlink(Path(name));
+}
+
+std::string TempDir::List() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
+  return listing;
+}
+
+}  // namespace scrivlet::testing
