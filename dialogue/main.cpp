@@ -1,1 +1,60 @@
-int main() { return 0; }
+// Program entry: no arguments; the whole dialogue on the terminal.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dialogue/dialogue.h"
+#include "dialogue/error_trap.h"
+#include "dialogue/file_conversion.h"
+#include "screen/terminal_console.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: scrivlet\n"
+    "Converts ANSI art (NAME.ANS) into an xBase procedure file (NAME.PRG) of ?? statements,\n"
+    "in an 80x25 full-screen dialogue. Run it in a terminal, in the directory holding the art,\n"
+    "and answer its four questions; Escape on an unchanged field quits.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::puts("scrivlet (Scrivlet Glyph Encoder) 1.1");
+      return 0;
+    }
+    std::fprintf(stderr, "scrivlet: unexpected argument '%s'\nscrivlet takes no arguments; see scrivlet --help\n",
+                 argument.c_str());
+    return 2;
+  }
+
+  auto opened = scrivlet::TerminalConsole::Open();
+  if (!opened.console) {
+    std::fprintf(stderr, "scrivlet: %s\n", opened.error.c_str());
+    return 1;
+  }
+  scrivlet::TerminalConsole& console = *opened.console;
+  scrivlet::ProgramState state;
+  // The trap is in place before anything is drawn.
+  scrivlet::ErrorTrap trap(console, state.ErrorFlag);
+  scrivlet::FileConversion conversion(trap);
+
+  int status = 0;
+  try {
+    scrivlet::RunDialogue(console, state, conversion);
+  } catch (const scrivlet::ProgramEnd& end) {
+    status = end.status;
+  }
+  for (const std::string& reason : trap.reasons()) console.AddExitMessage("scrivlet: " + reason);
+  console.Restore();
+  return status;
+}

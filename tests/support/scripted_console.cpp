@@ -43,6 +43,11 @@ bool ScriptedConsole::FrameDue() {
   return frame_every_ > 0 && ++frame_asks_ % frame_every_ == 0;
 }
 
+void ScriptedConsole::Present() {
+  ++frames_;
+  if (on_present_) on_present_(*this);
+}
+
 size_t ScriptedConsole::keys_left() const {
   size_t keys = 0;
   for (const Item& item : script_) keys += item.check ? 0 : 1;

@@ -36,7 +36,9 @@ class ScriptedConsole : public Console {
   void IdleWait() override;
   void SoundTone(int frequency, double duration_ticks) override;
   bool FrameDue() override;
-  void Present() override { ++frames_; }
+  void Present() override;
+  // Called at every Present, to look at the frame being drawn.
+  void OnPresent(Check check) { on_present_ = std::move(check); }
 
   // FrameDue answers true on every n-th call (0: never).
   void SetFrameEvery(int n) { frame_every_ = n; }
@@ -57,6 +59,7 @@ class ScriptedConsole : public Console {
   int frame_every_ = 0;
   long frame_asks_ = 0;
   int frames_ = 0;
+  Check on_present_;
 };
 
 // Named keys as the console hands them out.

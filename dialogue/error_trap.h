@@ -1,0 +1,37 @@
+// The program's single handler of failures: two fixed lines on rows 15 and
+// 16, the 1500 Hz tone, and `ErrorFlag` 69. Its words are the same for every
+// failure; the real reason of each is kept and printed on stderr once the
+// terminal is restored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert/conversion_run.h"
+#include "screen/console.h"
+
+namespace scrivlet {
+
+inline constexpr std::string_view kTrapMessage = "Error opening file, Most likely file doesn't exist.";
+inline constexpr std::string_view kTrapQuestion = "Try again? (Y/N)";
+
+class ErrorTrap : public FailureHandler {
+ public:
+  // Installed before anything is shown; `ErrorFlag` is the program's own.
+  ErrorTrap(Console& console, float& ErrorFlag) : console_(console), ErrorFlag_(ErrorFlag) {}
+
+  // Tells the user; a failure while the trap is telling one ends the
+  // program (status 1) with the reason kept.
+  void Fail(const FileError& failure) override;
+
+  // One line a failure: operation, file name and the system's reason.
+  const std::vector<std::string>& reasons() const { return reasons_; }
+
+ private:
+  Console& console_;
+  float& ErrorFlag_;
+  bool running_ = false;
+  std::vector<std::string> reasons_;
+};
+
+}  // namespace scrivlet
