@@ -2,6 +2,7 @@
 // through the real error trap.
 #include <cerrno>
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ struct FailureCase {
   std::function<void(FaultyFileOps&)> inject;
   std::string reason;  // the line kept for stderr
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class InjectedFailures : public ::testing::TestWithParam<FailureCase> {};
 
