@@ -1,4 +1,5 @@
 #include "screen/stderr_capture.h"
+#include "screen/fd_write.h"
 
 #include <fcntl.h>
 
@@ -23,16 +24,6 @@ int MakeTemporaryFile() {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   return fd;
-}
-
-void WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
 }
 
 }  // namespace

@@ -7,20 +7,15 @@
 #include <climits>
 #include <utility>
 
+#include "screen/fd_write.h"
 #include "screen/tone_backends.h"
 
 namespace scrivlet {
 namespace {
 
 void WriteLine(int fd, const std::string& line) {
-  std::string text = line + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(written));
-  }
+  const std::string text = line + "\n";
+  WriteAll(fd, text.data(), text.size());
 }
 
 }  // namespace

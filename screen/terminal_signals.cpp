@@ -1,4 +1,5 @@
 #include "screen/terminal_signals.h"
+#include "screen/fd_write.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -64,16 +65,6 @@ void OnJobControl(int signal_number) {
   if (signal_number == SIGCONT) g_resumed.store(true);
   g_pending.store(true);
   Wake();
-}
-
-void WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
 }
 
 void OnCrash(int signal_number) {
