@@ -86,13 +86,6 @@ void ShowFarewell(Screen& screen) {
 
 }  // namespace
 
-std::string ProposedHeader(std::string_view input_name) {
-  std::string header = "* ";
-  header += input_name;
-  header += " converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio";
-  return header;
-}
-
 void RunDialogue(Console& console, ProgramState& state, ConversionStep& conversion) {
   Screen& screen = console.screen();
   DrawStartScreen(screen);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "convert/procedure_texts.h"
 #include "dialogue/conversion_step.h"
 #include "dialogue/program_state.h"
 #include "screen/console.h"
@@ -23,13 +24,9 @@ inline constexpr std::string_view kFooterQuestion =
     "Enter the line to place after converted information in output file:";
 inline constexpr std::string_view kNameMessage =
     "Name must be at least one character in length. (Press Escape twice to quit.)";
-inline constexpr std::string_view kProposedFooter = "RETURN **Return from Procedure**";
 inline constexpr std::string_view kClosingQuestion = "Another file? (Y/N)";
 inline constexpr std::string_view kFarewellLine =
     "Thank you for using Scrivlet Glyph Encoder by Tessaly Studio";
-
-// The header line proposed for an input file name (with its extension).
-std::string ProposedHeader(std::string_view input_name);
 
 // Runs the dialogue from the start screen to the farewell. The caller ends
 // the program with status 0 afterwards.

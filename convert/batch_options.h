@@ -1,0 +1,47 @@
+// The command line of the batch converter, read into a value or a usage
+// error, and the UTF-8 text it is given turned into the code page 437 bytes
+// the interactive fields would hold for the same characters typed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivlet {
+
+// As an input: standard input; as the output: standard output.
+inline constexpr std::string_view kStandardStream = "-";
+
+struct BatchOptions {
+  enum class Action { kConvert, kHelp, kVersion };
+  Action action = Action::kConvert;
+  std::optional<std::string> header;  // code page 437 bytes
+  std::optional<std::string> footer;  // code page 437 bytes
+  std::optional<std::string> output;  // a path as given, or "-"
+  std::vector<std::string> inputs;    // paths as given, or "-"
+};
+
+struct ParsedOptions {
+  BatchOptions options;
+  std::string usage_error;  // empty when the command line is good
+  bool ok() const { return usage_error.empty(); }
+};
+
+// `arguments` without the program's own name. --help and --version end the
+// reading where they stand; "--" makes every later argument an input.
+ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments);
+
+struct Cp437Text {
+  std::string bytes;    // one byte per character
+  std::string refusal;  // why the text cannot be taken; empty when it can
+  bool ok() const { return refusal.empty(); }
+};
+
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF)
+// to code page 437, character by character as typed keys are taken: a
+// control character (below 32, or 127) and a character the code page lacks
+// are refused, since a line end would put code into the procedure.
+Cp437Text Utf8ToCp437(std::string_view utf8);
+
+}  // namespace scrivlet
