@@ -244,8 +244,15 @@ std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& envir
 
 std::string FailureLine(std::string_view input, const FileError& failure) {
   const std::string shown = input == kStandardStream ? std::string(kStandardInputName) : PrintableName(input);
-  std::string line = "scrivlet-convert: " + shown + ": cannot " + failure.operation;
-  if (failure.name != input && failure.name != shown) line += " " + PrintableName(failure.name);
+  // Appended piece by piece: " " + a temporary trips a false -Wrestrict in GCC 12 Release builds.
+  std::string line = "scrivlet-convert: ";
+  line += shown;
+  line += ": cannot ";
+  line += failure.operation;
+  if (failure.name != input && failure.name != shown) {
+    line += ' ';
+    line += PrintableName(failure.name);
+  }
   line += ": ";
   if (!failure.detail.empty()) {
     line += failure.detail;
