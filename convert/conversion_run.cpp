@@ -105,18 +105,23 @@ class RunSteps {
         if (!written) return false;
         ByteIndex += static_cast<int64_t>(slice.size());
         block.remove_prefix(slice.size());
-        if (ByteIndex <= ByteTotal && console_.FrameDue()) ShowProgress();
+        if (ByteIndex <= ByteTotal) ShowProgress();
       }
     }
     return true;
   }
 
-  // The progress lines as they stand before the next byte is read.
+  // The progress lines as they stand before the next byte is read, written
+  // into the screen after every slice: the console only draws a screen that
+  // changed, so counters kept aside until a frame is due would never be
+  // drawn again after the first frame. Two short rows per slice cost nothing
+  // beside the slice's encoding; the bounded frame rate decides what reaches
+  // the terminal.
   void ShowProgress() {
     screen_.PrintAt(16, 1, kBrightWhite, kBlue, Progress("Reading byte #", ByteIndex, ByteTotal));
     screen_.PrintAt(17, 1, kBrightWhite, kBlue, Progress("Writing line #", encoder_.LineNumber()));
     progress_shown_ = true;
-    console_.Present();
+    if (console_.FrameDue()) console_.Present();
   }
 
   // Tells the failure once and ends the run: what was opened is closed and

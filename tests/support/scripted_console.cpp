@@ -40,11 +40,13 @@ void ScriptedConsole::SoundTone(int frequency, double duration_ticks) {
 }
 
 bool ScriptedConsole::FrameDue() {
+  if (presented_version_ == screen().version()) return false;
   return frame_every_ > 0 && ++frame_asks_ % frame_every_ == 0;
 }
 
 void ScriptedConsole::Present() {
   ++frames_;
+  presented_version_ = screen().version();
   if (on_present_) on_present_(*this);
 }
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ class ScriptedConsole : public Console {
   // Called at every Present, to look at the frame being drawn.
   void OnPresent(Check check) { on_present_ = std::move(check); }
 
-  // FrameDue answers true on every n-th call (0: never).
+  // FrameDue answers true on every n-th call (0: never), and, like a real
+  // terminal console, only when the screen changed since the last Present.
   void SetFrameEvery(int n) { frame_every_ = n; }
 
   const std::vector<ToneRecord>& tones() const { return tones_; }
@@ -59,6 +61,7 @@ class ScriptedConsole : public Console {
   int frame_every_ = 0;
   long frame_asks_ = 0;
   int frames_ = 0;
+  std::optional<uint64_t> presented_version_;
   Check on_present_;
 };
 
