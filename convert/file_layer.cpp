@@ -339,6 +339,7 @@ bool OutputFile::Append(std::string_view data, FileError& error) {
       if (!WriteAll(ops_, fd_, data.data(), data.size(), write_error)) {
         return Fail(ErrorFor("write", target_, write_error), error);
       }
+      Wrote(data.size());
       return true;
     }
     const size_t part = std::min(data.size(), kBufferSize - used_);
@@ -355,8 +356,24 @@ bool OutputFile::Flush(FileError& error) {
   if (used_ > 0 && !WriteAll(ops_, fd_, buffer_.get(), used_, write_error)) {
     return Fail(ErrorFor("write", target_, write_error), error);
   }
+  Wrote(used_);
   used_ = 0;
   return true;
+}
+
+// The output is larger than its input, and left to the final fsync alone its
+// writeback would start only when encoding is done. Starting the writeback
+// of every few MB as it is written lets the disk work while the encoder does.
+// Only a hint: the final fsync is what tells whether the data reached the disk.
+void OutputFile::Wrote(size_t bytes) {
+  constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
+  written_ += bytes;
+  if (written_ - writeback_start_ < kWritebackStep) return;
+#ifdef __linux__
+  sync_file_range(fd_, static_cast<off_t>(writeback_start_), static_cast<off_t>(written_ - writeback_start_),
+                  SYNC_FILE_RANGE_WRITE);
+#endif
+  writeback_start_ = written_;
 }
 
 bool OutputFile::Commit(FileError& error) {

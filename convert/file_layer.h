@@ -110,6 +110,7 @@ class OutputFile {
   bool Usable(FileError& error);
   bool Fail(FileError failure, FileError& error);
   void Discard();  // closes and removes the temporary unless committed
+  void Wrote(size_t bytes);
   FileOps& ops_;
   int fd_;
   std::string target_;     // the path renamed onto (a link's target when the name is a link)
@@ -118,6 +119,8 @@ class OutputFile {
   std::optional<struct stat> replaced_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
+  uint64_t written_ = 0;          // bytes handed to the file so far
+  uint64_t writeback_start_ = 0;  // the first of them not yet sent on to the disk
   bool committed_ = false;
   bool discarded_ = false;
   mode_t new_mode_ = 0600;             // for a file that replaces nothing
