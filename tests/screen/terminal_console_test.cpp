@@ -419,7 +419,8 @@ TEST_F(TerminalConsoleTest, AStopFromOutsideGivesTheTerminalBackAndTheContinuati
   EXPECT_NE(resumed.find("\x1b[2J"), std::string::npos) << "the whole screen again";
   EXPECT_FALSE(ModesAreOriginal()) << "raw again";
 
-  Type("q");
+  // Written only: the child may read the key before this side could see it.
+  ASSERT_EQ(write(master_, "q", 1), 1);
   ASSERT_TRUE(child.Wait(status, 0));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
