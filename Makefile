@@ -51,3 +51,25 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
+
+# Benchmarks, in a Release build of their own (build-bench/):
+#   make bench    encoder benchmarks, then the converters timed against dd and cat (a few minutes at most)
+#   make stress   kill -9 during conversions, a 1 GB input, a growing input (long; not part of CI)
+BENCH_BUILD := build-bench
+
+.PHONY: bench stress bench-build bench-clean
+
+bench-build: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRIVLET_TESTS=OFF -DSCRIVLET_BENCH=ON >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+
+bench: bench-build
+	bench/run_bench.sh $(BENCH_BUILD)
+
+stress: bench-build
+	bench/stress.sh $(BENCH_BUILD)
+
+bench-clean:
+	rm -rf $(BENCH_BUILD)
+clean: bench-clean
+

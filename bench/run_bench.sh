@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Times the converters against plain copies, side by side in one run.
+#
+#   bench/run_bench.sh [BUILD_DIR]      (make bench; BUILD_DIR defaults to build-bench)
+#
+# Environment: ROUNDS (11), BIG_SIZE (67108864), SMALL_SIZE (32766), SEED (1),
+# MIN_TIME (0.1: seconds per encoder benchmark).
+#
+# The encoder benchmarks run first. Then, in every round and in an order
+# that turns by one each round, each method runs once on the same inputs
+# (kept in the page cache, so the disk only sees the writes):
+#   dd            dd if=IN of=OUT bs=1M conv=fsync
+#   cat+sync      cat IN > OUT; sync OUT   (sync with a file name fsyncs that
+#                 file, the same as dd's conv=fsync; neither syncs the directory)
+#   batch         scrivlet-convert IN      (fsyncs the output and its directory)
+#   tmux          the dialogue in a private 80x25 tmux server, the name typed and
+#                 Enter pressed for every question
+# Before every timed command the outputs are removed and `sync` runs, so no
+# method pays for another's dirty pages.
+#
+# The interactive time runs from just before `tmux send-keys Enter` for the
+# last question to the moment "DONE!" passes in the pane's output stream:
+# tmux pipe-pane feeds pane-watch, which notes the time of the read that
+# completes "DONE!" and reports it through a FIFO the script blocks on. That
+# is when the program wrote the text, give or take tmux's own relay; polling
+# capture-pane would add the start of a tmux client (milliseconds) per poll
+# to the resolution and load the server being measured. The "tmux echo" row
+# is the same measurement made on `cat` in a second pane, whose terminal
+# echoes the typed "DONE!" at once: the floor of the method (mostly the
+# send-keys client starting). The bytes the program wrote to its terminal
+# are counted from the last Enter to "Another file? (Y/N)" standing, and so
+# are its frames (each begins by hiding the cursor).
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-bench}" && pwd)
+rounds=${ROUNDS:-11}
+big_size=${BIG_SIZE:-67108864}
+small_size=${SMALL_SIZE:-32766}
+seed=${SEED:-1}
+min_time=${MIN_TIME:-0.1}
+
+scrivlet=$build/scrivlet
+batch=$build/scrivlet-convert
+for tool in "$scrivlet" "$build/make-art" "$build/bench/pane-watch" "$build/bench/line_encoder_bench"; do
+  [[ -x $tool ]] || { echo "bench: $tool is missing; build with -DSCRIVLET_BENCH=ON" >&2; exit 1; }
+done
+have_batch=0
+[[ -x $batch ]] && have_batch=1
+
+work=$(mktemp -d "$build/bench-run.XXXXXX")
+# shellcheck source=bench/tmux_driver.sh
+source "$root/bench/tmux_driver.sh"
+cleanup() {
+  driver_stop
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== Line encoder (Google Benchmark, --benchmark_min_time=$min_time)"
+# (Debian's libbenchmark warns that the library itself was built as DEBUG;
+# the code measured is ours, built in Release.)
+"$build/bench/line_encoder_bench" --benchmark_min_time="$min_time" 2>&1
+echo
+
+echo "== Inputs (make-art --seed $seed): $big_size and $small_size bytes"
+mkdir -p "$work/in" "$work/copy" "$work/batch" "$work/tty"
+"$build/make-art" --seed "$seed" --size "$big_size" "$work/in/BIG.ANS"
+"$build/make-art" --seed $((seed + 1)) --size "$small_size" "$work/in/SMALL.ANS"
+for name in BIG SMALL; do
+  ln "$work/in/$name.ANS" "$work/batch/$name.ANS"
+  ln "$work/in/$name.ANS" "$work/tty/$name.ANS"
+done
+cat "$work/in/BIG.ANS" "$work/in/SMALL.ANS" > /dev/null  # into the page cache
+
+driver_start
+driver_window bench "$work/tty"
+program_pane=$pane
+echo_pane=driver:idle.0
+
+declare -A times bytes firsts frames
+record() { times[$1]+=" $2"; }
+
+# One conversion through the dialogue, timed from the last Enter.
+run_tty() {  # NAME KEY
+  local name=$1 key=$2 t0 first match
+  wait_screen "$program_pane" "Enter name of file to convert" "Another file?"
+  rm -f "$work/tty/$name.PRG"
+  sync
+  answer_all_but_last "$program_pane" "$name"
+  start_watch "$program_pane" 'DONE!'
+  t0=${EPOCHREALTIME/./}
+  tm send-keys -t "$program_pane" Enter
+  read_report_until first
+  first=$report_value
+  read_report_until match
+  match=$report_value
+  wait_screen "$program_pane" "Another file? (Y/N)"
+  stop_watch "$program_pane"
+  record "$key" $((match - t0))
+  firsts[$key]+=" $((first - t0))"
+  bytes[$key]+=" $watched_bytes"
+  # Every frame starts by hiding the cursor, shown again at its end.
+  frames[$key]+=" $(grep -o $'\e\\[?25l' "$work/watch.log" | wc -l)"
+  tm send-keys -t "$program_pane" y
+}
+
+# The same timing on `cat`, whose terminal echoes the typed text at once.
+run_echo() {
+  local t0
+  start_watch "$echo_pane" 'DONE!'
+  t0=${EPOCHREALTIME/./}
+  tm send-keys -t "$echo_pane" -l 'DONE!'
+  read_report_until match
+  record echo $((report_value - t0))
+  tm send-keys -t "$echo_pane" Enter
+  stop_watch "$echo_pane"
+}
+
+# A command timed from just before it starts until it has ended.
+run_timed() {  # KEY OUTPUT COMMAND...
+  local key=$1 out=$2 t0 t1
+  shift 2
+  rm -f -- "$out"
+  sync
+  t0=${EPOCHREALTIME/./}
+  "$@"
+  t1=${EPOCHREALTIME/./}
+  record "$key" $((t1 - t0))
+}
+cat_sync() { cat -- "$1" > "$2" && sync -- "$2"; }
+
+methods=(dd cat batch tty small_dd small_batch small_tty echo)
+run_method() {
+  case $1 in
+    dd) run_timed dd "$work/copy/BIG.OUT" dd if="$work/in/BIG.ANS" of="$work/copy/BIG.OUT" bs=1M conv=fsync status=none ;;
+    cat) run_timed cat "$work/copy/BIG.CAT" cat_sync "$work/in/BIG.ANS" "$work/copy/BIG.CAT" ;;
+    batch) if ((have_batch)); then run_timed batch "$work/batch/BIG.PRG" "$batch" "$work/batch/BIG.ANS"; fi ;;
+    tty) run_tty BIG tty ;;
+    small_dd) run_timed small_dd "$work/copy/SMALL.OUT" dd if="$work/in/SMALL.ANS" of="$work/copy/SMALL.OUT" bs=1M conv=fsync status=none ;;
+    small_batch) if ((have_batch)); then run_timed small_batch "$work/batch/SMALL.PRG" "$batch" "$work/batch/SMALL.ANS"; fi ;;
+    small_tty) run_tty SMALL small_tty ;;
+    echo) run_echo ;;
+  esac
+}
+
+echo "== $rounds rounds, each method once per round, the order turning by one each round"
+for ((round = 0; round < rounds; ++round)); do
+  for ((i = 0; i < ${#methods[@]}; ++i)); do
+    run_method "${methods[(i + round) % ${#methods[@]}]}"
+  done
+  printf '.'
+done
+echo
+
+# --- figures --------------------------------------------------------------
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+spread() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.1f-%.1f", lo / 1000, hi / 1000 }'; }
+declare -A med
+for key in "${!times[@]}"; do med[$key]=$(median <<< "${times[$key]}"); done
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+rate() { awk -v us="$1" -v n="$2" 'BEGIN { printf "%.0f", n / us }'; }  # bytes/us = MB/s
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+row() {  # KEY LABEL [SIZE]
+  [[ -n ${med[$1]:-} ]] || { printf '  %-44s (not run)\n' "$2"; return; }
+  printf '  %-44s %8s ms  [%s]' "$2" "$(ms "${med[$1]}")" "$(spread <<< "${times[$1]}")"
+  if [[ -n ${3:-} ]]; then printf '  %5s MB/s' "$(rate "${med[$1]}" "$3")"; fi
+  echo
+}
+
+echo
+echo "== $big_size-byte art-like file: median of $rounds (min-max), MB = 10^6 bytes of input"
+row dd "dd if=IN of=OUT bs=1M conv=fsync" "$big_size"
+row cat "cat IN > OUT; sync OUT" "$big_size"
+row batch "scrivlet-convert IN" "$big_size"
+row tty "scrivlet in tmux, last Enter to DONE!" "$big_size"
+echo "== $small_size-byte art-like file"
+row small_dd "dd if=IN of=OUT bs=1M conv=fsync"
+row small_batch "scrivlet-convert IN"
+row small_tty "scrivlet in tmux, last Enter to DONE!"
+row echo "tmux echo (floor of the tmux timing)"
+printf '  %-44s %8s ms\n' "first byte from scrivlet after the Enter" "$(ms "$(median <<< "${firsts[small_tty]}")")"
+echo "== Ratios of medians"
+printf '  %-44s %8s   (goal: at most 3)\n' "scrivlet-convert / dd" "$(ratio "${med[batch]:-}" "${med[dd]}")"
+printf '  %-44s %8s\n' "cat+sync / dd" "$(ratio "${med[cat]}" "${med[dd]}")"
+printf '  %-44s %8s   (goal: at most 3)\n' "scrivlet in tmux / scrivlet-convert" "$(ratio "${med[tty]}" "${med[batch]:-}")"
+printf '  %-44s %8s\n' "scrivlet in tmux / dd" "$(ratio "${med[tty]}" "${med[dd]}")"
+printf '  %-44s %8s ms (goal: under 50)\n' "small file in tmux, last Enter to DONE!" "$(ms "${med[small_tty]}")"
+echo "== Bytes scrivlet wrote to the terminal, per run (goal for the big file: under 200 KB)"
+printf '  %-44s %s\n' "big file" "${bytes[tty]# }"
+printf '  %-44s %s\n' "small file" "${bytes[small_tty]# }"
+echo "== Frames drawn per run (goal: at most 30 a second)"
+printf '  %-44s %s   (%s a second at the median time)\n' "big file" "${frames[tty]# }" \
+  "$(awk -v f="$(median <<< "${frames[tty]}")" -v us="${med[tty]}" 'BEGIN { printf "%.1f", f * 1000000 / us }')"
+printf '  %-44s %s\n' "small file" "${frames[small_tty]# }"
+if (($(median <<< "${frames[tty]}") < 3)); then
+  echo "  WARNING: hardly any frame while the big file converted: the progress lines are not being drawn"
+fi
+
+echo "== Memory and output"
+pane_pid=$(tm display -p -t "$program_pane" '#{pane_pid}')
+printf '  %-44s %s\n' "scrivlet peak RSS over all its runs" "$(awk '/^VmHWM/ { print $2, $3 }' "/proc/$pane_pid/status")"
+if ((have_batch)); then
+  rm -f "$work/batch/BIG.PRG"
+  rss=$( { /usr/bin/time -f '%M' "$batch" "$work/batch/BIG.ANS"; } 2>&1 | tail -n 1)
+  printf '  %-44s %s kB\n' "scrivlet-convert peak RSS (big file)" "$rss"
+  if cmp -s "$work/batch/BIG.PRG" "$work/tty/BIG.PRG"; then
+    printf '  %-44s %s\n' "outputs of both programs" "identical, $(stat -c %s "$work/tty/BIG.PRG") bytes"
+  else
+    printf '  %-44s %s\n' "outputs of both programs" "DIFFER"
+  fi
+fi
+printf '  %-44s %s\n' "scrivlet's output checked" "$("$build/bench/prg-check" "$work/tty/BIG.PRG" "$work/in/BIG.ANS")"
+printf '  %-44s %s\n' "load average" "$(cut -d' ' -f1-3 /proc/loadavg)"
