@@ -73,3 +73,36 @@ bench-clean:
 	rm -rf $(BENCH_BUILD)
 clean: bench-clean
 
+# Fuzzing and ThreadSanitizer, each in a build of its own (build-fuzz/, build-tsan/):
+#   make fuzz      the libFuzzer targets, FUZZ_SECONDS each (default 60), from the seeds in fuzz/corpus/
+#                  (FUZZ_WORKERS parallel workers; FUZZ_MERGE=1 merges new coverage into the seeds)
+#   make fuzz-ci   the same, 10 s each (CI)
+#   make tsan      the tone and terminal tests under ThreadSanitizer (CI)
+FUZZ_BUILD := build-fuzz
+TSAN_BUILD := build-tsan
+FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 1
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+.PHONY: fuzz fuzz-ci fuzz-build tsan hardening-clean
+
+fuzz-build:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSCRIVLET_TESTS=OFF -DSCRIVLET_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+fuzz-ci: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) 10
+
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target screen_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/screen_tests --gtest_filter='*Tone*:Terminal*'
+
+hardening-clean:
+	rm -rf $(FUZZ_BUILD) $(TSAN_BUILD)
+clean: hardening-clean

@@ -1,0 +1,130 @@
+// Random bytes through the line encoder, one byte at a time and in blocks.
+//
+// Input: byte 0 gives the number of block lengths that follow (its value
+// modulo 32, fewer if the input ends), one byte each (0-255); the rest is the
+// art. The art is cut into
+// blocks of those lengths, in order, and whatever is left is one last block.
+//
+// Three encoders take the same art: one byte by byte, one block by block, and
+// one alternating between the two per block, since the bulk path must share
+// its state with the byte path at any point. At every block boundary their
+// states agree, and so do the lines they finish. Every line passes the strict
+// evaluator, is no longer than 84 characters, and the lines together give
+// back exactly the art.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/line_encoder.h"
+#include "tests/support/prg_evaluator.h"
+
+namespace {
+
+using scrivlet::LineEncoder;
+
+[[noreturn]] void Fail(const char* what, std::string_view detail = {}) {
+  std::fprintf(stderr, "line encoder fault: %s\n", what);
+  if (!detail.empty()) std::fprintf(stderr, "  line: %.*s\n", static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+void Check(bool condition, const char* what, std::string_view detail = {}) {
+  if (!condition) Fail(what, detail);
+}
+
+struct Run {
+  LineEncoder encoder;
+  std::vector<std::string> lines;
+
+  void ByteByByte(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const int64_t number_before = encoder.LineNumber();
+      if (encoder.EncodeByte(data[i])) {
+        lines.emplace_back(encoder.FinishedLine());
+        Check(encoder.LineState() == 1, "a finished statement leaves LineState 1");
+        Check(encoder.LineNumber() == number_before + 1, "a finished statement adds one to LineNumber");
+      } else {
+        Check(encoder.LineState() == (scrivlet::IsTermByte(data[i]) ? 2 : 3),
+              "an open statement is in state 2 after a term byte, 3 after a text byte");
+        Check(encoder.LineNumber() == number_before, "LineNumber moves only with a finished statement");
+      }
+    }
+  }
+
+  void InOneBlock(const uint8_t* data, size_t size) {
+    encoder.EncodeBlock(data, size, [this](std::string_view line) { lines.emplace_back(line); });
+  }
+};
+
+bool SameState(const LineEncoder& a, const LineEncoder& b) {
+  return a.LineState() == b.LineState() && a.LineNumber() == b.LineNumber() && a.LineBuffer() == b.LineBuffer();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const size_t block_count = size == 0 ? 0 : std::min<size_t>(data[0] % 32, size - 1);
+  const size_t head = size == 0 ? 0 : 1 + block_count;
+  std::vector<size_t> blocks(data + (head - block_count), data + head);
+  const uint8_t* const art = data + head;
+  const size_t art_size = size - head;
+
+  Run bytewise;
+  Run blockwise;
+  Run mixed;
+  size_t at = 0;
+  blocks.push_back(art_size);  // the rest
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t length = std::min(blocks[i], art_size - at);
+    bytewise.ByteByByte(art + at, length);
+    blockwise.InOneBlock(art + at, length);
+    if (i % 2 == 0) {
+      mixed.InOneBlock(art + at, length);
+    } else {
+      mixed.ByteByByte(art + at, length);
+    }
+    at += length;
+    Check(SameState(bytewise.encoder, blockwise.encoder), "block path state differs from byte path state");
+    Check(SameState(bytewise.encoder, mixed.encoder), "mixed path state differs from byte path state");
+    Check(bytewise.lines == blockwise.lines, "block path lines differ from byte path lines");
+    Check(bytewise.lines == mixed.lines, "mixed path lines differ from byte path lines");
+  }
+
+  const std::vector<std::string>& lines = bytewise.lines;
+  LineEncoder& encoder = bytewise.encoder;
+  Check(encoder.LineNumber() == static_cast<int64_t>(lines.size()) + 1,
+        "LineNumber is one more than the statements finished by the length rule");
+
+  std::string bytes;
+  for (const std::string& line : lines) {
+    Check(line.size() >= 74 && line.size() <= LineEncoder::kLongestLine,
+          "a statement finished by the length rule is 74 to 84 characters", line);
+    const scrivlet::PrgStatementEvaluation evaluated = scrivlet::EvaluatePrgStatement(line);
+    Check(evaluated.ok, "the evaluator rejects a line", line);
+    bytes += evaluated.bytes;
+  }
+
+  const int state = encoder.LineState();
+  const int64_t number = encoder.LineNumber();
+  const std::string open(encoder.LineBuffer());
+  const bool flushed = encoder.FlushLine();
+  Check(flushed == (state != 1), "FlushLine hands back a line exactly when a statement is open");
+  Check(encoder.LineState() == state && encoder.LineNumber() == number && encoder.LineBuffer() == open,
+        "FlushLine changes neither LineState, LineNumber nor the statement being built");
+  if (flushed) {
+    const std::string line(encoder.FinishedLine());
+    Check(line.size() >= 6 && line.size() <= 76, "a flushed statement is 6 to 76 characters", line);
+    const scrivlet::PrgStatementEvaluation evaluated = scrivlet::EvaluatePrgStatement(line);
+    Check(evaluated.ok, "the evaluator rejects the flushed line", line);
+    bytes += evaluated.bytes;
+  }
+
+  Check(bytes == std::string_view(reinterpret_cast<const char*>(art), art_size),
+        "the lines do not give back exactly the art");
+  return 0;
+}
