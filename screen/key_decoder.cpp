@@ -283,13 +283,25 @@ bool KeyDecoder::AfterEscape(uint8_t byte, int64_t now_ms) {
   return true;
 }
 
-bool KeyDecoder::InCsi(uint8_t byte, int64_t now_ms) {
+// Inside a sequence an ESC cuts it off, handed out as `cut_off_key`, and
+// begins a new one; a control byte is taken as typed. True when `byte` was
+// one of these and has been dealt with.
+bool KeyDecoder::Interrupts(uint8_t byte, int64_t now_ms, const std::string& cut_off_key) {
   if (byte == kEsc) {
-    Emit(NoCharKey());
+    Emit(cut_off_key);
     Begin(Mode::kEscape, now_ms);
-  } else if (IsControl(byte)) {
+    return true;
+  }
+  if (IsControl(byte)) {
     Control(byte);
-  } else if (byte >= 0x80) {
+    return true;
+  }
+  return false;
+}
+
+bool KeyDecoder::InCsi(uint8_t byte, int64_t now_ms) {
+  if (Interrupts(byte, now_ms, NoCharKey())) return true;
+  if (byte >= 0x80) {
     Emit(NoCharKey());
     mode_ = Mode::kGround;
     return false;
@@ -322,34 +334,22 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, int64_t now_ms) {
 }
 
 bool KeyDecoder::InLinuxFunction(uint8_t byte, int64_t now_ms) {
-  if (byte == kEsc) {
+  if (Interrupts(byte, now_ms, NoCharKey())) return true;
+  mode_ = Mode::kGround;
+  if (byte >= 0x80) {
     Emit(NoCharKey());
-    Begin(Mode::kEscape, now_ms);
-  } else if (IsControl(byte)) {
-    Control(byte);
-  } else {
-    mode_ = Mode::kGround;
-    if (byte >= 0x80) {
-      Emit(NoCharKey());
-      return false;
-    }
-    Emit(LookUp(std::string("\x1b[[") + static_cast<char>(byte)));
+    return false;
   }
+  Emit(LookUp(std::string("\x1b[[") + static_cast<char>(byte)));
   return true;
 }
 
 bool KeyDecoder::InMouse(uint8_t byte, int64_t now_ms) {
-  if (byte == kEsc) {
+  if (Interrupts(byte, now_ms, NoCharKey())) return true;
+  pending_since_ms_ = now_ms;
+  if (--mouse_bytes_left_ == 0) {
+    mode_ = Mode::kGround;
     Emit(NoCharKey());
-    Begin(Mode::kEscape, now_ms);
-  } else if (IsControl(byte)) {
-    Control(byte);
-  } else {
-    pending_since_ms_ = now_ms;
-    if (--mouse_bytes_left_ == 0) {
-      mode_ = Mode::kGround;
-      Emit(NoCharKey());
-    }
   }
   return true;
 }
@@ -358,12 +358,8 @@ bool KeyDecoder::InMouse(uint8_t byte, int64_t now_ms) {
 std::string KeyDecoder::Ss3CutOffKey() const { return pending_.empty() ? AltKey('O') : NoCharKey(); }
 
 bool KeyDecoder::InSs3(uint8_t byte, int64_t now_ms) {
-  if (byte == kEsc) {
-    Emit(Ss3CutOffKey());
-    Begin(Mode::kEscape, now_ms);
-  } else if (IsControl(byte)) {
-    Control(byte);
-  } else if (byte >= 0x80) {
+  if (Interrupts(byte, now_ms, Ss3CutOffKey())) return true;
+  if (byte >= 0x80) {
     Emit(Ss3CutOffKey());
     mode_ = Mode::kGround;
     return false;

@@ -73,6 +73,7 @@ class KeyDecoder {
   void Plain(uint8_t byte, int64_t now_ms);
   void Control(uint8_t byte);
   bool AfterEscape(uint8_t byte, int64_t now_ms);
+  bool Interrupts(uint8_t byte, int64_t now_ms, const std::string& cut_off_key);
   bool InCsi(uint8_t byte, int64_t now_ms);
   void FinishCsi(uint8_t final_byte, int64_t now_ms);
   bool InLinuxFunction(uint8_t byte, int64_t now_ms);
