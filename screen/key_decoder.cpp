@@ -299,20 +299,29 @@ bool KeyDecoder::Interrupts(uint8_t byte, int64_t now_ms, const std::string& cut
   return false;
 }
 
-bool KeyDecoder::InCsi(uint8_t byte, int64_t now_ms) {
-  if (Interrupts(byte, now_ms, NoCharKey())) return true;
+// Parameter bytes of a CSI or SS3 sequence are kept until its final byte
+// (0x40-0x7e), which `finish` then reads; a byte from 0x80 cuts the sequence
+// off and is taken again.
+bool KeyDecoder::InParameters(uint8_t byte, int64_t now_ms, const std::string& cut_off_key,
+                              void (KeyDecoder::*finish)(uint8_t, int64_t)) {
+  if (Interrupts(byte, now_ms, cut_off_key)) return true;
   if (byte >= 0x80) {
-    Emit(NoCharKey());
+    Emit(cut_off_key);
     mode_ = Mode::kGround;
     return false;
-  } else if (byte < 0x40) {
+  }
+  if (byte < 0x40) {
     Append(byte, kMaxSequenceBytes);
     pending_since_ms_ = now_ms;
   } else {
     mode_ = Mode::kGround;
-    FinishCsi(byte, now_ms);
+    (this->*finish)(byte, now_ms);
   }
   return true;
+}
+
+bool KeyDecoder::InCsi(uint8_t byte, int64_t now_ms) {
+  return InParameters(byte, now_ms, NoCharKey(), &KeyDecoder::FinishCsi);
 }
 
 void KeyDecoder::FinishCsi(uint8_t final_byte, int64_t now_ms) {
@@ -358,23 +367,15 @@ bool KeyDecoder::InMouse(uint8_t byte, int64_t now_ms) {
 std::string KeyDecoder::Ss3CutOffKey() const { return pending_.empty() ? AltKey('O') : NoCharKey(); }
 
 bool KeyDecoder::InSs3(uint8_t byte, int64_t now_ms) {
-  if (Interrupts(byte, now_ms, Ss3CutOffKey())) return true;
-  if (byte >= 0x80) {
-    Emit(Ss3CutOffKey());
-    mode_ = Mode::kGround;
-    return false;
-  } else if (byte < 0x40) {
-    Append(byte, kMaxSequenceBytes);
-    pending_since_ms_ = now_ms;
-  } else {
-    mode_ = Mode::kGround;
-    // Old xterms put the modifier between O and the final byte.
-    const bool plain_params = !overflow_ && std::all_of(pending_.begin(), pending_.end(), [](char c) {
-      return (c >= '0' && c <= '9') || c == ';';
-    });
-    Emit(plain_params ? LookUp(std::string("\x1bO") + static_cast<char>(byte)) : NoCharKey());
-  }
-  return true;
+  return InParameters(byte, now_ms, Ss3CutOffKey(), &KeyDecoder::FinishSs3);
+}
+
+void KeyDecoder::FinishSs3(uint8_t final_byte, int64_t) {
+  // Old xterms put the modifier between O and the final byte.
+  const bool plain_params = !overflow_ && std::all_of(pending_.begin(), pending_.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == ';';
+  });
+  Emit(plain_params ? LookUp(std::string("\x1bO") + static_cast<char>(final_byte)) : NoCharKey());
 }
 
 // Reply strings are swallowed whole; control bytes inside them are part of

@@ -74,11 +74,14 @@ class KeyDecoder {
   void Control(uint8_t byte);
   bool AfterEscape(uint8_t byte, int64_t now_ms);
   bool Interrupts(uint8_t byte, int64_t now_ms, const std::string& cut_off_key);
+  bool InParameters(uint8_t byte, int64_t now_ms, const std::string& cut_off_key,
+                    void (KeyDecoder::*finish)(uint8_t, int64_t));
   bool InCsi(uint8_t byte, int64_t now_ms);
   void FinishCsi(uint8_t final_byte, int64_t now_ms);
   bool InLinuxFunction(uint8_t byte, int64_t now_ms);
   bool InMouse(uint8_t byte, int64_t now_ms);
   bool InSs3(uint8_t byte, int64_t now_ms);
+  void FinishSs3(uint8_t final_byte, int64_t now_ms);
   std::string Ss3CutOffKey() const;
   bool InString(uint8_t byte, int64_t now_ms);
   bool InStringEscape(uint8_t byte, int64_t now_ms);
