@@ -100,11 +100,13 @@ fuzz-ci: fuzz-build
 
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_TSAN=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target screen_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target terminal_tests tone_tests
 	@# GCC 12's ThreadSanitizer cannot place its shadow memory under the high address randomisation of
 	@# newer kernels; without randomisation (where setarch may turn it off) it always can.
 	norandom=""; if setarch $$(uname -m) -R true 2>/dev/null; then norandom="setarch $$(uname -m) -R"; fi; \
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$norandom $(TSAN_BUILD)/screen_tests --gtest_filter='*Tone*:Terminal*'
+	for t in terminal tone; do \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$norandom $(TSAN_BUILD)/$${t}_tests || exit 1; \
+	done
 
 hardening-clean:
 	rm -rf $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "screen/field_editor.h"
+#include "dialogue/field_editor.h"
 #include "screen/text.h"
 
 namespace scrivlet {

@@ -6,7 +6,7 @@
 #include "dialogue/dialogue.h"
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
-#include "screen/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "convert/procedure_texts.h"
 #include "screen/console.h"
-#include "screen/field_editor.h"
+#include "dialogue/field_editor.h"
 #include "screen/screen.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "screen/tone.h"
+#include "tone/tone.h"
 
 namespace scrivlet::testing {
 

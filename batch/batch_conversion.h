@@ -1,0 +1,53 @@
+// The batch converter: each input converted in one pass through the same
+// encoder, layout and file layer as the interactive conversion run, so the
+// same answers give the same bytes. Failures are told one line per file and
+// never stop the other files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "batch/batch_options.h"
+#include "batch/batch_progress.h"
+#include "convert/file_layer.h"
+
+namespace scrivlet {
+
+struct BatchEnvironment {
+  FileOps& ops = SystemFileOps();
+  // One message line, without its line end (the caller adds it).
+  std::function<void(std::string_view)> report;
+  // Drawn on only when given (stderr is a terminal).
+  ProgressLine* progress = nullptr;
+  // True once a terminating signal has arrived: the conversion stops at the
+  // next block and removes its temporary file.
+  std::function<bool()> interrupted = [] { return false; };
+  int standard_input = 0;
+  int standard_output = 1;
+};
+
+// One input and what it becomes. "-" as `input` is standard input, read
+// once as it comes; "-" as `output` is standard output.
+struct BatchJob {
+  std::string input;
+  std::string output;
+  std::string header_line;  // code page 437 bytes
+  std::string footer_line;
+};
+
+// Converts one input; nothing when the complete output is in place, else
+// the failure (the old output file, if any, untouched; no temporary left).
+std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& environment);
+
+// What the options name, converted input after input; one report line per
+// failed input. 0 when every input converted, 1 when any failed (or the run
+// was interrupted).
+int RunBatch(const BatchOptions& options, BatchEnvironment& environment);
+
+// The report line for a failed input.
+std::string FailureLine(std::string_view input, const FileError& failure);
+
+}  // namespace scrivlet

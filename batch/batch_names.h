@@ -1,0 +1,31 @@
+// The names the batch converter derives from an input path: the output file
+// beside it and the file name its proposed header line carries.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "batch/batch_options.h"
+
+namespace scrivlet {
+
+// The header name standard input stands under.
+inline constexpr std::string_view kStandardInputHeaderName = "STDIN.ANS";
+
+// Beside the input: an extension .ans (in any case) replaced by .prg in the
+// same case, letter by letter (art.ans -> art.prg, ART.ANS -> ART.PRG,
+// Art.Ans -> Art.Prg); any other name gets ".PRG" appended.
+std::string OutputNameFor(std::string_view input);
+
+// The input's base name without a .ans extension, upper-cased as the name
+// field does and followed by ".ANS", as code page 437 bytes: art.ans,
+// ART.ANS and dir/art all give ART.ANS. Refused for invalid UTF-8, a control
+// byte or a character the code page lacks, which could not stand in the
+// header line.
+Cp437Text HeaderNameFor(std::string_view input);
+
+// `name` with every control byte written as an escape (\n, \t, \r, \x1b),
+// so a message naming it stays one line.
+std::string PrintableName(std::string_view name);
+
+}  // namespace scrivlet

@@ -1,0 +1,164 @@
+#include "batch/batch_options.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "screen/cp437.h"
+
+namespace scrivlet {
+namespace {
+
+std::string CodePointName(char32_t code_point) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+  return name;
+}
+
+// Decodes one character at `at`; false for a malformed sequence.
+bool DecodeUtf8(std::string_view text, size_t& at, char32_t& code_point) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  if (lead < 0x80) {
+    code_point = lead;
+    ++at;
+    return true;
+  }
+  size_t length;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;  // the range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return false;
+  }
+  if (text.size() - at < length) return false;
+  for (size_t i = 1; i < length; ++i) {
+    const uint8_t next = byte(at + i);
+    if (next < low || next > high) return false;
+    low = 0x80;
+    high = 0xBF;
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  at += length;
+  return true;
+}
+
+// Reads the value of an option given as "--name=VALUE" or "--name VALUE"
+// (and "-oVALUE" for the short one). False when there is none.
+bool OptionValue(const std::vector<std::string_view>& arguments, size_t& index, std::string_view option,
+                 std::string_view& value) {
+  const std::string_view argument = arguments[index];
+  if (argument.size() > option.size()) {
+    value = argument.substr(option.size() + (option.starts_with("--") ? 1 : 0));
+    return true;
+  }
+  if (index + 1 >= arguments.size()) return false;
+  value = arguments[++index];
+  return true;
+}
+
+// The option `argument` spells, when it is one taking a value: "--header"
+// for "--header" and "--header=...", "-o" for "-o" and "-oFILE".
+std::string_view ValueOption(std::string_view argument) {
+  for (std::string_view name : {"--header", "--footer", "--output"}) {
+    if (argument == name || (argument.starts_with(name) && argument[name.size()] == '=')) return name;
+  }
+  if (argument.starts_with("-o")) return "-o";
+  return {};
+}
+
+}  // namespace
+
+Cp437Text Utf8ToCp437(std::string_view utf8) {
+  Cp437Text result;
+  size_t at = 0;
+  size_t character = 0;
+  while (at < utf8.size()) {
+    ++character;
+    const size_t start = at;
+    char32_t code_point = 0;
+    if (!DecodeUtf8(utf8, at, code_point)) {
+      result.refusal = "invalid UTF-8 at byte " + std::to_string(start + 1);
+      return result;
+    }
+    if (code_point < 0x20 || code_point == 0x7F) {
+      result.refusal = "a control character (" + CodePointName(code_point) + ") at character " +
+                       std::to_string(character);
+      return result;
+    }
+    const std::optional<uint8_t> byte = UnicodeToCp437(code_point);
+    if (!byte) {
+      result.refusal = CodePointName(code_point) + " (" + std::string(utf8.substr(start, at - start)) +
+                       ") at character " + std::to_string(character) + " is not in code page 437";
+      return result;
+    }
+    result.bytes += static_cast<char>(*byte);
+  }
+  return result;
+}
+
+ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) {
+  ParsedOptions parsed;
+  BatchOptions& options = parsed.options;
+  const auto refuse = [&parsed](std::string error) {
+    parsed.usage_error = std::move(error);
+    return parsed;
+  };
+  bool only_inputs = false;
+  for (size_t index = 0; index < arguments.size(); ++index) {
+    const std::string_view argument = arguments[index];
+    if (only_inputs || argument == kStandardStream || !argument.starts_with('-')) {
+      options.inputs.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      only_inputs = true;
+      continue;
+    }
+    if (argument == "--help") {
+      options.action = BatchOptions::Action::kHelp;
+      return parsed;
+    }
+    if (argument == "--version") {
+      options.action = BatchOptions::Action::kVersion;
+      return parsed;
+    }
+    const std::string_view option = ValueOption(argument);
+    if (option.empty()) return refuse("unknown option '" + std::string(argument) + "'");
+    const std::string shown = option == "--output" ? "-o" : std::string(option);
+    std::string_view value;
+    if (!OptionValue(arguments, index, option, value)) return refuse(shown + " needs a value");
+    if (option == "--header" || option == "--footer") {
+      std::optional<std::string>& line = option == "--header" ? options.header : options.footer;
+      if (line) return refuse(shown + " given more than once");
+      Cp437Text text = Utf8ToCp437(value);
+      if (!text.ok()) return refuse(shown + ": " + text.refusal);
+      line = std::move(text.bytes);
+    } else {
+      if (options.output) return refuse("-o given more than once");
+      if (value.empty()) return refuse("-o needs a file name");
+      options.output = std::string(value);
+    }
+  }
+  if (options.inputs.empty()) return refuse("no input file given");
+  if (options.output && options.inputs.size() > 1) {
+    return refuse("-o takes a single input; " + std::to_string(options.inputs.size()) + " were given");
+  }
+  int standard_inputs = 0;
+  for (const std::string& input : options.inputs) standard_inputs += input == kStandardStream ? 1 : 0;
+  if (standard_inputs > 1) return refuse("standard input (-) can be read only once");
+  return parsed;
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,107 @@
+// Program entry of the batch converter: the command line read, signals
+// turned into a clean stop, every named input converted.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_conversion.h"
+#include "batch/batch_options.h"
+#include "batch/batch_progress.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] IN...\n"
+    "Converts ANSI art files into xBase procedure files of ?? statements, exactly as the\n"
+    "scrivlet dialogue does for the same answers.\n"
+    "\n"
+    "  IN             an art file; its .ans extension becomes .prg in the same case\n"
+    "                 (art.ans -> art.prg, ART.ANS -> ART.PRG), other names get .PRG\n"
+    "                 appended; - reads standard input and writes standard output\n"
+    "  --header TEXT  the line above the statements (UTF-8; default\n"
+    "                 * NAME.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio)\n"
+    "  --footer TEXT  the line after them (default RETURN **Return from Procedure**)\n"
+    "  -o OUT         the output file, for a single input; - is standard output\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "Exit status: 0 when every input converted, 1 when any failed, 2 on a usage error.\n";
+
+volatile std::sig_atomic_t caught_signal = 0;
+
+void RecordSignal(int signal_number) {
+  if (caught_signal == 0) caught_signal = signal_number;
+}
+
+// Without SA_RESTART, so a read waiting on a pipe returns and the stop is
+// seen at once.
+void CatchTerminatingSignals() {
+  struct sigaction action {};
+  action.sa_handler = RecordSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
+}
+
+// Ends the process by the signal that stopped it, so a calling shell or
+// make sees the signal, not a plain failure.
+[[noreturn]] void EndBySignal(int signal_number) {
+  std::fflush(nullptr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const scrivlet::ParsedOptions parsed = scrivlet::ParseBatchOptions(arguments);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "scrivlet-convert: %s\nTry 'scrivlet-convert --help' for more information.\n",
+                 parsed.usage_error.c_str());
+    return 2;
+  }
+  switch (parsed.options.action) {
+    case scrivlet::BatchOptions::Action::kHelp:
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case scrivlet::BatchOptions::Action::kVersion:
+      std::puts("scrivlet-convert (Scrivlet Glyph Encoder) 1.1");
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case scrivlet::BatchOptions::Action::kConvert:
+      break;
+  }
+
+  CatchTerminatingSignals();
+  scrivlet::ProgressLine progress(
+      [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }, SteadyMilliseconds);
+  scrivlet::BatchEnvironment environment;
+  environment.report = [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+  };
+  if (isatty(STDERR_FILENO)) environment.progress = &progress;
+  environment.interrupted = [] { return caught_signal != 0; };
+
+  const int status = scrivlet::RunBatch(parsed.options, environment);
+  if (caught_signal != 0) EndBySignal(caught_signal);
+  return status;
+}

@@ -1,0 +1,146 @@
+#include "dialogue/field_editor.h"
+
+#include <algorithm>
+#include <array>
+
+#include "screen/text.h"
+
+namespace scrivlet {
+namespace {
+
+constexpr int kRefusalHz = 2500;
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+constexpr int kBackspace = 8;
+constexpr int kPrintable = 32;
+
+// The characters a file name may hold, by code after upper-casing.
+constexpr std::array<bool, 256> kFileNameSet = [] {
+  std::array<bool, 256> set{};
+  auto allow = [&set](int first, int last) {
+    for (int code = first; code <= last; ++code) set[code] = true;
+  };
+  allow('!', '!');
+  allow('#', ')');
+  allow('-', '-');
+  allow('0', '9');
+  allow('@', 'Z');
+  allow('^', '_');
+  allow('{', '{');
+  allow('}', '~');
+  return set;
+}();
+
+// One-byte keys count by their code, with every code 32-255 alike as a
+// printable key; two-byte keys get 1000 and up, so none of them ever acts.
+int KeyValue(const std::string& key) {
+  if (key.size() > 1) return 1000 + static_cast<unsigned char>(key.back());
+  const int code = static_cast<unsigned char>(key[0]);
+  return code >= 32 ? kPrintable : code;
+}
+
+class Field {
+ public:
+  Field(Console& console, int row, int column, int foreground, int background, int kind, int width,
+        const std::string& proposed)
+      : console_(console), row_(row), column_(column), foreground_(foreground),
+        background_(background), kind_(kind), width_(width), proposed_(proposed),
+        working_(proposed) {}
+
+  void Draw() {
+    Screen& screen = console_.screen();
+    screen.PrintAt(row_, column_, foreground_, background_, PadField(working_, width_));
+    // A text that fills a field ending in column 80 would put the cursor off
+    // the screen; it shows on column 80 as after any write that fills a row.
+    const int cursor_column = std::min(column_ + static_cast<int>(working_.size()), kColumns);
+    screen.PlaceCursor(row_, cursor_column, 1, 6, 7);
+  }
+
+  // Acts on one key; true when the field has ended.
+  bool Act(const std::string& key, int16_t& EscapeFlag) {
+    switch (KeyValue(key)) {
+      case kEnter:
+        return true;
+      case kEscape:
+        if (working_ == proposed_) {
+          EscapeFlag = 1;
+          return true;
+        }
+        working_ = proposed_;
+        fresh_ = true;
+        return false;
+      case kBackspace:
+        if (working_.empty()) {
+          Refuse();
+        } else {
+          working_.pop_back();
+          fresh_ = false;
+        }
+        return false;
+      case kPrintable:
+        Type(static_cast<unsigned char>(key[0]));
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  const std::string& working() const { return working_; }
+
+ private:
+  void Type(unsigned char key) {
+    bool acceptable = false;
+    if (kind_ == kFreeText) {
+      acceptable = true;
+    } else if (kind_ == kFileName) {
+      key = UpperCase(key);
+      acceptable = kFileNameSet[key];
+    }
+    if (!acceptable) return Refuse();
+    const bool room = working_.size() < static_cast<size_t>(width_);
+    if (!room && !fresh_) return Refuse();
+    if (key == ' ') fresh_ = false;
+    if (fresh_) {
+      working_.assign(1, static_cast<char>(key));
+      fresh_ = false;
+    } else if (room) {
+      working_.push_back(static_cast<char>(key));
+    } else {
+      // A space typed first into a field whose proposed text already fills it:
+      // no text ever grows past its width.
+      Refuse();
+    }
+  }
+
+  void Refuse() { console_.SoundTone(kRefusalHz, 1); }
+
+  Console& console_;
+  const int row_, column_, foreground_, background_, kind_, width_;
+  const std::string proposed_;
+  std::string working_;
+  bool fresh_ = true;
+};
+
+}  // namespace
+
+bool IsFileNameByte(uint8_t byte) { return kFileNameSet[byte]; }
+
+void EditField(Console& console, int row, int column, int foreground, int background, int kind,
+               int width, std::string& text, int16_t& EscapeFlag) {
+  EscapeFlag = 0;
+  Field field(console, row, column, foreground, background, kind, width, text);
+  field.Draw();
+  for (;;) {
+    std::string key = console.PollKey();
+    if (key.empty()) {
+      console.IdleWait();
+      continue;
+    }
+    const bool ended = field.Act(key, EscapeFlag);
+    field.Draw();
+    if (ended) break;
+  }
+  text = field.working();
+}
+
+}  // namespace scrivlet

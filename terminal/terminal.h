@@ -1,0 +1,98 @@
+// The terminal the program draws on: taken over for the run (raw input,
+// autowrap off, cursor hidden) and given back as it was found. Every change
+// made to it is pushed as an undo step; the steps run in reverse at the end,
+// and can be undone and applied again around a stop (Ctrl-Z from outside).
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/frame_pacer.h"
+#include "terminal/key_decoder.h"
+
+namespace scrivlet {
+
+// How long to wait for the terminal to answer the start-up cursor-shape
+// question. Terminals that ignore it still answer the DA1 sent after it, so
+// the wait normally ends at once.
+inline constexpr int64_t kCursorQueryTimeoutMs = 300;
+
+struct TerminalSize {
+  int rows;
+  int columns;
+};
+
+// The shape (DECSCUSR parameter 0-6) in a DECRQSS answer such as "1$r2 q";
+// nothing for a refusal ("0$r") or anything else.
+std::optional<int> ParseCursorShapeReply(std::string_view payload);
+
+class Terminal {
+ public:
+  Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  ~Terminal() { Restore(); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Reads the terminal's modes as found; an error text when that fails.
+  std::string ReadModes();
+  const termios& original_modes() const { return original_; }
+  // The terminal's erase character (what Backspace sends).
+  uint8_t erase() const { return static_cast<uint8_t>(original_.c_cc[VERASE]); }
+
+  // Raw input, autowrap off, cursor hidden, after asking for the cursor shape
+  // to give back at the end. Keys typed meanwhile stay queued in `decoder`.
+  // A timeout of 0 skips the question. An error text when the terminal
+  // cannot be set up; what was done is still undone by Restore.
+  std::string TakeOver(KeyDecoder& decoder, FrameClock& clock, int64_t query_timeout_ms = kCursorQueryTimeoutMs);
+
+  // Gives the terminal back but keeps the steps, for Resume.
+  void Suspend();
+  void Resume();
+  // Gives the terminal back for good; later calls do nothing.
+  void Restore();
+  // The bytes that giving back writes, in order (a crash handler writes
+  // them as one fixed string).
+  std::string RestoreBytes() const;
+
+  // All of `bytes`, waiting out interruptions; false when the terminal can
+  // no longer be written (EIO on a hangup, EPIPE).
+  bool Write(std::string_view bytes);
+  // Feeds everything waiting on the input to `decoder` without blocking;
+  // false when the terminal is gone.
+  bool ReadInto(KeyDecoder& decoder, int64_t now_ms);
+  // Nothing when the terminal does not tell (a size of 0 counts as that).
+  std::optional<TerminalSize> Size() const;
+
+  // The shape the terminal reported before the program changed it.
+  std::optional<int> cursor_shape() const { return cursor_shape_; }
+  int in_fd() const { return in_fd_; }
+  int out_fd() const { return out_fd_; }
+
+ private:
+  struct Step {
+    std::string take_bytes;  // sent when taking the terminal (again)
+    std::string undo_bytes;  // sent when giving it back
+    bool raw_modes = false;  // switches between raw and the original modes
+  };
+
+  void AskCursorShape(KeyDecoder& decoder, FrameClock& clock, int64_t timeout_ms);
+  void Apply(const Step& step, std::string& pending);
+  void Undo(const Step& step, std::string& pending);
+  void UndoAll();
+
+  int in_fd_;
+  int out_fd_;
+  termios original_{};
+  termios raw_{};
+  bool modes_read_ = false;
+  std::optional<int> cursor_shape_;
+  std::vector<Step> steps_;
+  bool suspended_ = false;
+};
+
+}  // namespace scrivlet

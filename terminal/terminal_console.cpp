@@ -1,0 +1,231 @@
+#include "terminal/terminal_console.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "terminal/fd_write.h"
+#include "tone/tone_backends.h"
+
+namespace scrivlet {
+namespace {
+
+void WriteLine(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  WriteAll(fd, text.data(), text.size());
+}
+
+}  // namespace
+
+std::string TooSmallNotice(const TerminalSize& size) {
+  return "Scrivlet needs a terminal of at least " + std::to_string(kColumns) + "x" + std::to_string(kRows) +
+         "; this one is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+         ". Enlarge it to go on.";
+}
+
+TerminalConsole::Opened TerminalConsole::Open() {
+  if (!isatty(STDIN_FILENO)) return {nullptr, "standard input is not a terminal"};
+  if (!isatty(STDOUT_FILENO)) return {nullptr, "standard output is not a terminal"};
+  return Open(Options{});
+}
+
+TerminalConsole::Opened TerminalConsole::Open(Options options) {
+  if (!isatty(options.in_fd)) return {nullptr, "standard input is not a terminal"};
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(std::move(options)));
+  if (std::string error = console->Start(); !error.empty()) {
+    console->Restore();
+    return {nullptr, std::move(error)};
+  }
+  return {std::move(console), ""};
+}
+
+TerminalConsole::TerminalConsole(Options options)
+    : options_(std::move(options)),
+      clock_(options_.clock != nullptr ? *options_.clock : SteadyFrameClock()),
+      terminal_(options_.in_fd, options_.out_fd) {}
+
+TerminalConsole::~TerminalConsole() { Restore(); }
+
+std::string TerminalConsole::Start() {
+  if (std::string error = terminal_.ReadModes(); !error.empty()) return error;
+  decoder_ = KeyDecoder(terminal_.erase());
+  if (options_.capture_stderr) stderr_capture_.Start();
+  // Before the terminal changes, so that no signal finds it half set up.
+  signals_ = std::make_unique<TerminalSignals>();
+  started_ = true;
+  if (std::string error = terminal_.TakeOver(decoder_, clock_, options_.cursor_query_timeout_ms); !error.empty()) {
+    lost_ = true;
+    return error;
+  }
+  const std::string restore_bytes = terminal_.RestoreBytes();
+  signals_->SetCrashRestore(CrashRestore{
+      .terminal_in_fd = terminal_.in_fd(),
+      .terminal_out_fd = terminal_.out_fd(),
+      .modes = terminal_.original_modes(),
+      .bytes = restore_bytes,
+      .captured_stderr_fd = stderr_capture_.captured_fd(),
+      .real_stderr_fd = stderr_capture_.real_fd(),
+  });
+  renderer_.Invalidate();
+  MeasureSize();
+  tone_ = std::make_unique<ToneService>(options_.tone ? std::move(options_.tone)
+                                                      : MakeToneBackend(terminal_.out_fd()));
+  return "";
+}
+
+void TerminalConsole::MeasureSize() {
+  size_ = terminal_.Size();
+  // A terminal that does not tell its size is taken to be large enough.
+  too_small_ = size_ && (size_->rows < kRows || size_->columns < kColumns);
+}
+
+void TerminalConsole::ReadInput() {
+  const int64_t now = clock_.NowMs();
+  // A sequence whose time ran out ends before newer bytes join it.
+  decoder_.Tick(now);
+  if (!terminal_.ReadInto(decoder_, now)) {
+    lost_ = true;
+    throw ProgramEnd{1};
+  }
+  decoder_.Tick(now);
+  // Late answers to the start-up question are no keys.
+  while (decoder_.TakeReply()) {
+  }
+}
+
+bool TerminalConsole::DrawFrame() {
+  if (lost_) return false;
+  frame_.clear();
+  if (too_small_) {
+    if (notice_shown_) return true;
+    // Wrapped by the terminal, however narrow it is.
+    frame_ = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[?7h" + TooSmallNotice(*size_) + "\x1b[?7l";
+    notice_shown_ = true;
+    renderer_.Invalidate();
+  } else {
+    notice_shown_ = false;
+    renderer_.Render(screen(), frame_);
+  }
+  if (frame_.empty() || terminal_.Write(frame_)) return true;
+  lost_ = true;
+  return false;
+}
+
+void TerminalConsole::Draw() {
+  if (!DrawFrame()) throw ProgramEnd{1};
+}
+
+void TerminalConsole::HandleSignals() {
+  if (!signals_) return;
+  for (;;) {
+    const SignalEvents events = signals_->Take();
+    if (events.terminate != 0) throw ProgramEnd{128 + events.terminate};
+    if (!events.any()) return;
+    if (events.stop) Suspend();
+    if (events.stop || events.resumed) terminal_.Resume();
+    // Whatever happened to the terminal meanwhile, it is drawn anew.
+    MeasureSize();
+    renderer_.Invalidate();
+    notice_shown_ = false;
+    Draw();
+    pacer_.Drawn(clock_.NowMs());
+  }
+}
+
+void TerminalConsole::Suspend() {
+  // The screen stays as it is, with the shell's prompt after the cursor.
+  if (DrawFrame() && !too_small_) {
+    frame_.clear();
+    renderer_.ParkCursor(screen(), frame_);
+    terminal_.Write(frame_);
+  }
+  terminal_.Suspend();
+  signals_->StopProcess();
+}
+
+std::string TerminalConsole::PollKey() {
+  if (TerminalSignals::Pending()) HandleSignals();
+  ReadInput();
+  if (too_small_) return "";
+  return decoder_.TakeKey();
+}
+
+void TerminalConsole::IdleWait() {
+  if (TerminalSignals::Pending()) HandleSignals();
+  if (!too_small_ && decoder_.HasKey()) return;
+  Draw();
+  pacer_.Drawn(clock_.NowMs());
+
+  pollfd fds[2] = {{terminal_.in_fd(), POLLIN, 0}, {signals_ ? signals_->wake_fd() : -1, POLLIN, 0}};
+  int timeout = -1;
+  if (const std::optional<int64_t> deadline = decoder_.Deadline()) {
+    timeout = static_cast<int>(std::clamp<int64_t>(*deadline - clock_.NowMs(), 0, INT_MAX));
+  }
+  const int ready = poll(fds, 2, timeout);
+  if (ready < 0 && errno != EINTR) {
+    lost_ = true;
+    throw ProgramEnd{1};
+  }
+  if (TerminalSignals::Pending()) HandleSignals();
+  if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    ReadInput();
+    if ((fds[0].revents & POLLIN) == 0) {
+      lost_ = true;  // hung up with nothing more to read
+      throw ProgramEnd{1};
+    }
+  } else {
+    decoder_.Tick(clock_.NowMs());
+  }
+}
+
+void TerminalConsole::SoundTone(int frequency, double duration_ticks) {
+  if (tone_) tone_->SoundTone(frequency, duration_ticks);
+}
+
+bool TerminalConsole::FrameDue() {
+  if (TerminalSignals::Pending()) HandleSignals();
+  if (too_small_ || lost_) return false;
+  if (renderer_.UpToDate(screen())) return false;
+  return pacer_.Due(clock_.NowMs());
+}
+
+void TerminalConsole::Present() {
+  if (TerminalSignals::Pending()) HandleSignals();
+  ReadInput();
+  Draw();
+  pacer_.Drawn(clock_.NowMs());
+}
+
+void TerminalConsole::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  if (tone_) tone_->Shutdown();
+  if (started_ && !lost_) {
+    frame_.clear();
+    if (too_small_) {
+      frame_ = "\x1b[0m\x1b[H\x1b[2J";
+    } else {
+      renderer_.Render(screen(), frame_);
+      renderer_.ParkCursor(screen(), frame_);
+    }
+    terminal_.Write(frame_);
+  }
+  terminal_.Restore();
+  signals_.reset();
+  stderr_capture_.Finish();
+  for (const std::string& line : exit_messages_) WriteLine(STDERR_FILENO, line);
+  exit_messages_.clear();
+}
+
+void TerminalConsole::AddExitMessage(std::string line) {
+  if (restored_) {
+    WriteLine(STDERR_FILENO, line);
+  } else {
+    exit_messages_.push_back(std::move(line));
+  }
+}
+
+}  // namespace scrivlet

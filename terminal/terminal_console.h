@@ -1,0 +1,107 @@
+// The console over a real terminal: the screen model drawn with escape
+// sequences, keys read raw and decoded, tones through the tone service.
+//
+// Program entry:
+//   auto opened = TerminalConsole::Open();
+//   if (!opened.console) { print opened.error; exit 1 }   // terminal untouched
+//   int status = 0;
+//   try { run the dialogue on *opened.console; } catch (const ProgramEnd& end) { status = end.status; }
+//   opened.console->Restore();  // final frame, terminal back, stderr and exit messages printed
+//   exit status
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen/console.h"
+#include "terminal/frame_pacer.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
+#include "terminal/stderr_capture.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_signals.h"
+#include "tone/tone.h"
+
+namespace scrivlet {
+
+class TerminalConsole final : public Console {
+ public:
+  struct Options {
+    int in_fd = STDIN_FILENO;    // must be a terminal
+    int out_fd = STDOUT_FILENO;  // where frames go
+    FrameClock* clock = nullptr;             // the steady clock when null
+    std::unique_ptr<ToneBackend> tone;       // chosen for the terminal when null
+    bool capture_stderr = true;
+    int64_t cursor_query_timeout_ms = kCursorQueryTimeoutMs;  // 0: do not ask
+  };
+  struct Opened {
+    std::unique_ptr<TerminalConsole> console;  // null when no terminal can be used
+    std::string error;                         // then why, for the user
+  };
+
+  // The program's terminal: standard input and output.
+  static Opened Open();
+  static Opened Open(Options options);
+
+  ~TerminalConsole() override;
+
+  std::string PollKey() override;
+  void IdleWait() override;
+  void SoundTone(int frequency, double duration_ticks) override;
+  bool FrameDue() override;
+  void Present() override;
+
+  // Draws the final frame, leaves the terminal's cursor on the model's
+  // cursor, gives the terminal back as it was found, stops a sounding tone,
+  // then prints what went to stderr meanwhile and the exit messages. Runs
+  // once; the destructor calls it too. Never throws.
+  void Restore();
+  // A line for stderr after the terminal is given back (at once when it is
+  // back already).
+  void AddExitMessage(std::string line);
+
+  // While the terminal is smaller than the screen, a notice replaces it and
+  // keys wait.
+  bool too_small() const { return too_small_; }
+
+ private:
+  explicit TerminalConsole(Options options);
+  std::string Start();
+
+  void HandleSignals();
+  void Suspend();
+  void MeasureSize();
+  void ReadInput();
+  // Draws what changed (or the notice); throws ProgramEnd when the terminal
+  // cannot be written.
+  void Draw();
+  bool DrawFrame();
+
+  Options options_;
+  FrameClock& clock_;
+  Terminal terminal_;
+  KeyDecoder decoder_;
+  Renderer renderer_;
+  FramePacer pacer_;
+  StderrCapture stderr_capture_;
+  std::unique_ptr<TerminalSignals> signals_;
+  std::unique_ptr<ToneService> tone_;
+  std::optional<TerminalSize> size_;
+  std::string frame_;  // reused for every frame
+  std::vector<std::string> exit_messages_;
+  bool started_ = false;
+  bool restored_ = false;
+  bool lost_ = false;  // the terminal can no longer be written
+  bool too_small_ = false;
+  bool notice_shown_ = false;
+};
+
+// "Scrivlet needs a terminal of at least 80x25; this one is 60x20. Enlarge it to go on."
+std::string TooSmallNotice(const TerminalSize& size);
+
+}  // namespace scrivlet

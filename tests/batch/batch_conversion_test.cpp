@@ -1,0 +1,433 @@
+// The batch converter in-process, on real files in a temporary directory:
+// the same bytes as the interactive program for the same answers, one line
+// per failed file with the others still converted, nothing lost or left
+// behind, standard input and output, and the progress line.
+#include "batch/batch_conversion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch/batch_names.h"
+#include "convert/prg_layout.h"
+#include "convert/procedure_texts.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/error_trap.h"
+#include "dialogue/file_conversion.h"
+#include "terminal/key_decoder.h"
+#include "tests/support/faulty_file_ops.h"
+#include "tests/support/scripted_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace scrivlet {
+namespace {
+
+using testing::FaultyFileOps;
+using testing::FileCall;
+using testing::kBackspaceKey;
+using testing::kEnterKey;
+using testing::ScriptedConsole;
+using testing::TempDir;
+
+// Every byte value, term bytes included, but no end mark.
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) {
+    b = static_cast<char>(random() & 0xFF);
+    if (b == 26) b = 27;
+  }
+  return bytes;
+}
+
+std::string DemoArt() {
+  std::ifstream demo(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(demo), {});
+}
+
+struct Batch {
+  FileOps* ops = &SystemFileOps();
+  std::vector<std::string> reports;
+  std::function<bool()> interrupted = [] { return false; };
+  ProgressLine* progress = nullptr;
+  int standard_input = 0;
+  int standard_output = 1;
+
+  int Run(const std::vector<std::string_view>& arguments) {
+    const ParsedOptions parsed = ParseBatchOptions(arguments);
+    EXPECT_TRUE(parsed.ok()) << parsed.usage_error;
+    BatchEnvironment environment{*ops, [this](std::string_view line) { reports.emplace_back(line); },
+                                 progress, interrupted, standard_input, standard_output};
+    return RunBatch(parsed.options, environment);
+  }
+};
+
+// ---------------------------------------------------------------- same bytes as the dialogue
+
+// The keys a terminal sends for UTF-8 text, as the key decoder hands them to
+// the field editor.
+std::vector<std::string> KeysFor(std::string_view utf8) {
+  KeyDecoder decoder;
+  for (const char c : utf8) decoder.Feed(static_cast<uint8_t>(c), 0);
+  std::vector<std::string> keys;
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  return keys;
+}
+
+struct SameAnswers {
+  const char* name;
+  std::string file_on_disk;
+  std::string art;
+  std::string typed_name;              // typed at the input question; Enter on the proposed output
+  std::optional<std::string> header;   // UTF-8, typed over the proposed line and given as --header
+  std::optional<std::string> footer;
+};
+void PrintTo(const SameAnswers& c, std::ostream* out) { *out << c.name; }
+
+// Answers a line question: Enter on the proposal, or the text typed over it
+// (an empty text as one character typed and taken back).
+void AnswerLine(ScriptedConsole& console, const std::optional<std::string>& text) {
+  if (text && text->empty()) console.Key("x").Key(kBackspaceKey);
+  if (text) {
+    for (const std::string& key : KeysFor(*text)) console.Key(key);
+  }
+  console.Key(kEnterKey);
+}
+
+class SameBytesAsTheDialogue : public ::testing::TestWithParam<SameAnswers> {};
+
+TEST_P(SameBytesAsTheDialogue, ForTheSameAnswers) {
+  const SameAnswers& c = GetParam();
+  TempDir dir;
+  dir.Write(c.file_on_disk, c.art);
+
+  ScriptedConsole console;
+  ProgramState state;
+  ErrorTrap trap(console, state.ErrorFlag);
+  FileConversion conversion(trap);
+  console.Type(c.typed_name).Key(kEnterKey).Key(kEnterKey);
+  AnswerLine(console, c.header);
+  AnswerLine(console, c.footer);
+  console.Key("n");
+  RunDialogue(console, state, conversion);
+  ASSERT_TRUE(trap.reasons().empty()) << trap.reasons()[0];
+  const std::string interactive = dir.Read("ART.PRG");
+  std::filesystem::remove(dir.Path("ART.PRG"));
+
+  std::vector<std::string_view> arguments;
+  if (c.header) arguments.insert(arguments.end(), {"--header", *c.header});
+  if (c.footer) arguments.insert(arguments.end(), {"--footer", *c.footer});
+  arguments.push_back(c.file_on_disk);
+  Batch batch;
+  ASSERT_EQ(batch.Run(arguments), 0);
+  EXPECT_TRUE(batch.reports.empty());
+  const std::string converted = dir.Read(OutputNameFor(c.file_on_disk));
+  EXPECT_EQ(converted.size(), interactive.size());
+  EXPECT_TRUE(converted == interactive) << "the two programs wrote different bytes";
+  EXPECT_EQ(dir.List(), c.file_on_disk + " " + OutputNameFor(c.file_on_disk));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SameBytesAsTheDialogue,
+    ::testing::Values(
+        // Larger than one read block of either program, so block edges fall
+        // inside statements.
+        SameAnswers{"EveryByteValueAcrossBlocks", "ART.ANS", RandomBytes(700000, 7), "art", {}, {}},
+        // The trailer after the end mark runs on into the next read block.
+        SameAnswers{"EndMarkThenTrailer", "ART.ANS", RandomBytes(262000, 8) + "\x1a" + RandomBytes(5000, 9), "ART", {}, {}},
+        SameAnswers{"LowerCaseFileOnDisk", "art.ans", "lower \"case\" & more\r\n", "art", {}, {}},
+        SameAnswers{"DemoArt", "ART.ANS", DemoArt(), "art", {}, {}},
+        SameAnswers{"EmptyArt", "ART.ANS", "", "art", {}, {}},
+        SameAnswers{"TypedLinesInCodePage437", "ART.ANS", "x",  "art",
+                    "* \xc3\x9c" "bersicht \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93 \"quoted\" & caf\xc3\xa9", "RETURN"},
+        SameAnswers{"EmptyLines", "ART.ANS", "y", "art", "", ""}),
+    [](const ::testing::TestParamInfo<SameAnswers>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- failures
+
+struct InjectedFault {
+  const char* name;
+  std::function<void(FaultyFileOps&)> inject;
+  std::string report;
+};
+void PrintTo(const InjectedFault& c, std::ostream* out) { *out << c.name; }
+
+class InjectedFaults : public ::testing::TestWithParam<InjectedFault> {};
+
+TEST_P(InjectedFaults, OneLineTheOldFileKeptTheNextFileConverted) {
+  const InjectedFault& c = GetParam();
+  TempDir dir;
+  // Large enough for the output to be written in more than one piece.
+  dir.Write("A.ANS", std::string(300000, 'x'));
+  dir.Write("A.PRG", "the old procedure");
+  dir.Write("B.ANS", "b");
+  FaultyFileOps ops;
+  c.inject(ops);
+  Batch batch;
+  batch.ops = &ops;
+
+  EXPECT_EQ(batch.Run({"A.ANS", "B.ANS"}), 1);
+
+  EXPECT_EQ(batch.reports, std::vector<std::string>{c.report});
+  EXPECT_EQ(dir.Read("A.PRG"), "the old procedure");
+  EXPECT_EQ(dir.Read("B.PRG"), BuildPrgFile(ProposedHeader("B.ANS"), "b", kProposedFooter));
+  EXPECT_EQ(dir.List(), "A.ANS A.PRG B.ANS B.PRG");  // no temporary file left
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InjectedFaults,
+    ::testing::Values(
+        InjectedFault{"CreateFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kOpen, 2, EACCES); },
+                      "scrivlet-convert: A.ANS: cannot create A.PRG: Permission denied"},
+        InjectedFault{"SecondWriteFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kWrite, 2, ENOSPC); },
+                      "scrivlet-convert: A.ANS: cannot write A.PRG: No space left on device"},
+        InjectedFault{"ReadFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 2, EIO); },
+                      "scrivlet-convert: A.ANS: cannot read: Input/output error"},
+        InjectedFault{"FsyncFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kFsync, 1, EIO); },
+                      "scrivlet-convert: A.ANS: cannot fsync A.PRG: Input/output error"},
+        InjectedFault{"CloseFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kClose, 1, EIO); },
+                      "scrivlet-convert: A.ANS: cannot close A.PRG: Input/output error"},
+        InjectedFault{"RenameFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRename, 1, EXDEV); },
+                      "scrivlet-convert: A.ANS: cannot rename A.PRG: Invalid cross-device link"}),
+    [](const ::testing::TestParamInfo<InjectedFault>& info) { return std::string(info.param.name); });
+
+struct RealFailure {
+  const char* name;
+  std::function<void(TempDir&)> prepare;
+  std::vector<std::string_view> arguments;  // "ok.ans" last: it must still convert
+  std::string report;
+};
+void PrintTo(const RealFailure& c, std::ostream* out) { *out << c.name; }
+
+class BatchRealFailures : public ::testing::TestWithParam<RealFailure> {};
+
+TEST_P(BatchRealFailures, OneLineAndTheOtherFilesConverted) {
+  const RealFailure& c = GetParam();
+  TempDir dir;
+  dir.Write("ok.ans", "fine");
+  c.prepare(dir);
+  const std::string before = dir.List();
+  Batch batch;
+  EXPECT_EQ(batch.Run(c.arguments), 1);
+  EXPECT_EQ(batch.reports, std::vector<std::string>{c.report});
+  EXPECT_EQ(dir.Read("ok.prg"), BuildPrgFile(ProposedHeader("OK.ANS"), "fine", kProposedFooter));
+  std::filesystem::remove(dir.Path("ok.prg"));
+  EXPECT_EQ(dir.List(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchRealFailures,
+    ::testing::Values(
+        RealFailure{"Missing", [](TempDir&) {}, {"gone.ans", "ok.ans"},
+                    "scrivlet-convert: gone.ans: cannot open: No such file or directory"},
+        RealFailure{"InputIsADirectory", [](TempDir& d) { std::filesystem::create_directory(d.Path("dir.ans")); },
+                    {"dir.ans", "ok.ans"}, "scrivlet-convert: dir.ans: cannot open: Is a directory"},
+        RealFailure{"InputIsAFifo", [](TempDir& d) { ASSERT_EQ(mkfifo(d.Path("fifo.ans").c_str(), 0644), 0); },
+                    {"fifo.ans", "ok.ans"}, "scrivlet-convert: fifo.ans: cannot open: not a regular file"},
+        RealFailure{"OutputIsADirectory",
+                    [](TempDir& d) {
+                      d.Write("art.ans", "x");
+                      std::filesystem::create_directory(d.Path("art.prg"));
+                    },
+                    {"art.ans", "ok.ans"}, "scrivlet-convert: art.ans: cannot create art.prg: Is a directory"},
+        RealFailure{"OutputIsReadOnly",
+                    [](TempDir& d) {
+                      d.Write("art.ans", "x");
+                      d.Write("art.prg", "keep");
+                      ASSERT_EQ(chmod(d.Path("art.prg").c_str(), 0444), 0);
+                    },
+                    {"art.ans", "ok.ans"}, "scrivlet-convert: art.ans: cannot create art.prg: Permission denied"},
+        RealFailure{"LineEndInTheName",
+                    [](TempDir& d) { d.Write("art\nRUN.ans", "x"); },
+                    {"art\nRUN.ans", "ok.ans"},
+                    "scrivlet-convert: art\\nRUN.ans: cannot build the header line from this name: "
+                    "a control character (U+000A) at character 4 (give --header)"},
+        RealFailure{"Latin1Name",
+                    [](TempDir& d) { d.Write("caf\xe9.ans", "x"); },
+                    {"caf\xe9.ans", "ok.ans"},
+                    "scrivlet-convert: caf\xe9.ans: cannot build the header line from this name: "
+                    "invalid UTF-8 at byte 4 (give --header)"}),
+    [](const ::testing::TestParamInfo<RealFailure>& info) { return std::string(info.param.name); });
+
+TEST(BatchConversion, OutputNamingTheInputIsRefused) {
+  TempDir dir;
+  dir.Write("art.ans", "precious");
+  ASSERT_EQ(symlink("art.ans", dir.Path("link.prg").c_str()), 0);
+  for (std::string_view output : {"art.ans", "ART.ANS", "link.prg"}) {
+    SCOPED_TRACE(output);
+    Batch batch;
+    EXPECT_EQ(batch.Run({"-o", output, "art.ans"}), 1);
+    ASSERT_EQ(batch.reports.size(), 1u);
+    EXPECT_TRUE(batch.reports[0].ends_with(": the output would replace the input")) << batch.reports[0];
+  }
+  EXPECT_EQ(dir.Read("art.ans"), "precious");
+  EXPECT_EQ(dir.List(), "art.ans link.prg");
+}
+
+TEST(BatchConversion, NameThatCannotBeAHeaderConvertsWithAGivenHeader) {
+  TempDir dir;
+  dir.Write("art\n.ans", "x");
+  Batch batch;
+  EXPECT_EQ(batch.Run({"--header", "* mine", "art\n.ans"}), 0);
+  EXPECT_EQ(dir.Read("art\n.prg"), BuildPrgFile("* mine", "x", kProposedFooter));
+}
+
+TEST(BatchConversion, InterruptedRunLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  dir.Write("A.ANS", std::string(2000000, 'x'));
+  dir.Write("A.PRG", "the old procedure");
+  dir.Write("B.ANS", "b");
+  Batch batch;
+  int looks = 0;
+  // The signal arrives while the first file is being converted.
+  batch.interrupted = [&looks] { return ++looks > 3; };
+  EXPECT_EQ(batch.Run({"A.ANS", "B.ANS"}), 1);
+  EXPECT_TRUE(batch.reports.empty());
+  EXPECT_EQ(dir.Read("A.PRG"), "the old procedure");
+  EXPECT_EQ(dir.List(), "A.ANS A.PRG B.ANS");
+}
+
+// ---------------------------------------------------------------- standard streams
+
+class Descriptor {
+ public:
+  Descriptor(const std::string& path, int flags) : fd_(::open(path.c_str(), flags, 0644)) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+TEST(BatchConversion, StandardInputToStandardOutput) {
+  TempDir dir;
+  const std::string art = RandomBytes(524000, 3) + "\x1a" + RandomBytes(5000, 4);
+  dir.Write("in.bin", art);
+  const Descriptor in(dir.Path("in.bin"), O_RDONLY);
+  const Descriptor out(dir.Path("out.bin"), O_WRONLY | O_CREAT | O_TRUNC);
+  Batch batch;
+  batch.standard_input = in.fd();
+  batch.standard_output = out.fd();
+  EXPECT_EQ(batch.Run({"-"}), 0);
+  EXPECT_TRUE(batch.reports.empty());
+  EXPECT_TRUE(dir.Read("out.bin") ==
+              BuildPrgFile(ProposedHeader("STDIN.ANS"), art.substr(0, art.find('\x1a')), kProposedFooter))
+      << "standard output is not the procedure of the bytes before the end mark";
+  EXPECT_EQ(dir.List(), "in.bin out.bin");
+}
+
+TEST(BatchConversion, StandardInputToANamedFileAndAFileToStandardOutput) {
+  TempDir dir;
+  dir.Write("in.bin", "piped");
+  dir.Write("art.ans", "named");
+  {
+    const Descriptor in(dir.Path("in.bin"), O_RDONLY);
+    Batch batch;
+    batch.standard_input = in.fd();
+    EXPECT_EQ(batch.Run({"-o", "PIPED.PRG", "--footer", "RETURN", "-"}), 0);
+  }
+  EXPECT_EQ(dir.Read("PIPED.PRG"), BuildPrgFile(ProposedHeader("STDIN.ANS"), "piped", "RETURN"));
+  {
+    const Descriptor out(dir.Path("out.bin"), O_WRONLY | O_CREAT | O_TRUNC);
+    Batch batch;
+    batch.standard_output = out.fd();
+    EXPECT_EQ(batch.Run({"-o", "-", "art.ans"}), 0);
+  }
+  EXPECT_EQ(dir.Read("out.bin"), BuildPrgFile(ProposedHeader("ART.ANS"), "named", kProposedFooter));
+  EXPECT_EQ(dir.List(), "PIPED.PRG art.ans in.bin out.bin");
+}
+
+TEST(BatchConversion, StandardOutputWriteFailureIsReported) {
+  TempDir dir;
+  dir.Write("art.ans", "x");
+  const Descriptor read_only(dir.Path("art.ans"), O_RDONLY);
+  Batch batch;
+  batch.standard_output = read_only.fd();  // a write to it fails with EBADF
+  EXPECT_EQ(batch.Run({"-o", "-", "art.ans"}), 1);
+  EXPECT_EQ(batch.reports,
+            std::vector<std::string>{"scrivlet-convert: art.ans: cannot write standard output: Bad file descriptor"});
+}
+
+// ---------------------------------------------------------------- progress
+
+struct ProgressRecord {
+  std::vector<std::string> writes;
+  int64_t now = 0;
+  int64_t step = 0;  // added at every look at the clock
+  ProgressLine line{[this](std::string_view text) { writes.emplace_back(text); }, [this] { return now += step; }};
+};
+
+TEST(BatchProgressLine, DrawnOnlyForLargeInputsAtABoundedRateAndWipedAtTheEnd) {
+  ProgressRecord record;
+  ProgressLine& line = record.line;
+
+  line.Begin("small.ans", ProgressLine::kThreshold);
+  line.Update(ProgressLine::kThreshold);
+  line.End();
+  EXPECT_TRUE(record.writes.empty());
+
+  const uint64_t total = 10u << 20;
+  record.step = 40;  // ms between updates
+  line.Begin("big.ans", total);
+  for (uint64_t done = 1u << 20; done <= total; done += 1u << 20) line.Update(done);
+  line.End();
+  ASSERT_EQ(record.writes.size(), 5u);  // at 40, 120, 240, 360 ms of the ten updates, then the wipe
+  EXPECT_EQ(record.writes[0], "\rscrivlet-convert: big.ans:  10% of 10.0 MiB");
+  EXPECT_EQ(record.writes[1], "\rscrivlet-convert: big.ans:  40% of 10.0 MiB");
+  EXPECT_EQ(record.writes[3], "\rscrivlet-convert: big.ans: 100% of 10.0 MiB");
+  EXPECT_EQ(record.writes[4], "\r" + std::string(record.writes[3].size() - 1, ' ') + "\r");
+}
+
+TEST(BatchProgressLine, UnknownSizeShownOnceLargeAndLongNamesKeepTheirEnd) {
+  ProgressRecord record;
+  record.step = 1000;
+  ProgressLine& line = record.line;
+  line.Begin("standard input", std::nullopt);
+  line.Update(ProgressLine::kThreshold);
+  EXPECT_TRUE(record.writes.empty());
+  line.Update(ProgressLine::kThreshold * 2);
+  ASSERT_EQ(record.writes.size(), 1u);
+  EXPECT_EQ(record.writes[0], "\rscrivlet-convert: standard input: 8.0 MiB");
+
+  const std::string long_name = std::string(100, 'd') + "/the-file.ans";
+  line.Begin(long_name, ProgressLine::kThreshold * 3);  // wipes the line before
+  EXPECT_EQ(record.writes.back(), "\r" + std::string(record.writes[0].size() - 1, ' ') + "\r");
+  line.Update(1);
+  const std::string& drawn = record.writes.back();
+  EXPECT_LE(drawn.size() - 1, ProgressLine::kWidth);
+  EXPECT_EQ(drawn, "\rscrivlet-convert: ..." + std::string(16, 'd') + "/the-file.ans:   0% of 12.0 MiB");
+}
+
+TEST(BatchConversion, ProgressFollowsTheBlocksOfALargeFileOnly) {
+  TempDir dir;
+  dir.Write("BIG.ANS", std::string(5u << 20, 'x'));
+  dir.Write("SMALL.ANS", "x");
+  ProgressRecord record;
+  record.step = ProgressLine::kIntervalMs;
+  Batch batch;
+  batch.progress = &record.line;
+  EXPECT_EQ(batch.Run({"SMALL.ANS", "BIG.ANS"}), 0);
+  // One draw per 256 KB block read, then the wipe.
+  ASSERT_EQ(record.writes.size(), 21u);
+  EXPECT_EQ(record.writes[0], "\rscrivlet-convert: BIG.ANS:   5% of 5.0 MiB");
+  EXPECT_EQ(record.writes[19], "\rscrivlet-convert: BIG.ANS: 100% of 5.0 MiB");
+  EXPECT_EQ(record.writes[20], "\r" + std::string(record.writes[19].size() - 1, ' ') + "\r");
+}
+
+}  // namespace
+}  // namespace scrivlet

@@ -1,0 +1,76 @@
+// The names the batch converter derives from an input path.
+#include "batch/batch_names.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace scrivlet {
+namespace {
+
+struct NameCase {
+  const char* name;
+  std::string input;
+  std::string output;
+  std::string header_name;  // code page 437 bytes
+};
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+class NameRules : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameRules, OutputBesideTheInputAndHeaderName) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(OutputNameFor(c.input), c.output);
+  const Cp437Text header_name = HeaderNameFor(c.input);
+  ASSERT_TRUE(header_name.ok()) << header_name.refusal;
+  EXPECT_EQ(header_name.bytes, c.header_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameRules,
+    ::testing::Values(
+        NameCase{"LowerCase", "art.ans", "art.prg", "ART.ANS"},
+        NameCase{"UpperCase", "ART.ANS", "ART.PRG", "ART.ANS"},
+        NameCase{"MixedCaseLetterByLetter", "Art.aNs", "Art.pRg", "ART.ANS"},
+        NameCase{"NoExtension", "art", "art.PRG", "ART.ANS"},
+        NameCase{"OtherExtensionKept", "art.txt", "art.txt.PRG", "ART.TXT.ANS"},
+        NameCase{"LongerExtensionIsNotAns", "art.ansi", "art.ansi.PRG", "ART.ANSI.ANS"},
+        NameCase{"OnlyTheLastExtension", "art.ans.ans", "art.ans.prg", "ART.ANS.ANS"},
+        NameCase{"BesideItInItsDirectory", "dir/sub/art.ans", "dir/sub/art.prg", "ART.ANS"},
+        NameCase{"DirectoryNamesAreNotExtensions", "dir.ans/art", "dir.ans/art.PRG", "ART.ANS"},
+        NameCase{"HiddenFileNamedAns", ".ans", ".ans.PRG", ".ANS.ANS"},
+        NameCase{"ShortName", "a.ans", "a.prg", "A.ANS"},
+        NameCase{"OnlyAsciiLettersUpperCased", "caf\xc3\xa9.ans", "caf\xc3\xa9.prg", "CAF\x82.ANS"},
+        NameCase{"LongNamesKeptWhole", "a_long_file_name.ans", "a_long_file_name.prg", "A_LONG_FILE_NAME.ANS"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+struct RefusedName {
+  const char* name;
+  std::string input;
+  std::string refusal;
+};
+void PrintTo(const RefusedName& c, std::ostream* out) { *out << c.name; }
+
+class RefusedHeaderNames : public ::testing::TestWithParam<RefusedName> {};
+
+TEST_P(RefusedHeaderNames, CannotStandInTheHeaderLine) {
+  const RefusedName& c = GetParam();
+  EXPECT_EQ(HeaderNameFor(c.input).refusal, c.refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedHeaderNames,
+    ::testing::Values(
+        RefusedName{"LineEnd", "art\nRUN rm.ans", "a control character (U+000A) at character 4"},
+        RefusedName{"Escape", "\x1b[2J.ans", "a control character (U+001B) at character 1"},
+        RefusedName{"Latin1Byte", "caf\xe9.ans", "invalid UTF-8 at byte 4"},
+        RefusedName{"NotInTheCodePage", "\xe2\x82\xac.ans", "U+20AC (\xe2\x82\xac) at character 1 is not in code page 437"}),
+    [](const ::testing::TestParamInfo<RefusedName>& info) { return std::string(info.param.name); });
+
+TEST(PrintableName, ControlBytesBecomeEscapes) {
+  EXPECT_EQ(PrintableName("a\nb\tc\rd\x1b" "e\x7f" "f caf\xc3\xa9"), "a\\nb\\tc\\rd\\x1be\\x7ff caf\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace scrivlet

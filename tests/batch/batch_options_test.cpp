@@ -1,0 +1,150 @@
+// The batch converter's command line and the text it is given: good command
+// lines become a value, bad ones a usage error; UTF-8 becomes the code page
+// 437 bytes typed keys would give, and anything that could break a line of
+// the procedure is refused.
+#include "batch/batch_options.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace scrivlet {
+namespace {
+
+using Action = BatchOptions::Action;
+
+struct GoodLine {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  Action action;
+  std::optional<std::string> header;
+  std::optional<std::string> footer;
+  std::optional<std::string> output;
+  std::vector<std::string> inputs;
+};
+void PrintTo(const GoodLine& c, std::ostream* out) { *out << c.name; }
+
+class GoodCommandLines : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(GoodCommandLines, BecomeTheirOptions) {
+  const GoodLine& c = GetParam();
+  const ParsedOptions parsed = ParseBatchOptions(c.arguments);
+  ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
+  EXPECT_EQ(parsed.options.action, c.action);
+  EXPECT_EQ(parsed.options.header, c.header);
+  EXPECT_EQ(parsed.options.footer, c.footer);
+  EXPECT_EQ(parsed.options.output, c.output);
+  EXPECT_EQ(parsed.options.inputs, c.inputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodCommandLines,
+    ::testing::Values(
+        GoodLine{"OneInput", {"art.ans"}, Action::kConvert, {}, {}, {}, {"art.ans"}},
+        GoodLine{"SeveralInputs", {"a.ans", "b", "dir/c.ANS"}, Action::kConvert, {}, {}, {}, {"a.ans", "b", "dir/c.ANS"}},
+        GoodLine{"LinesAsSeparateValues", {"--header", "* mine", "--footer", "RETURN", "x"}, Action::kConvert,
+                 "* mine", "RETURN", {}, {"x"}},
+        GoodLine{"LinesAfterEquals", {"--header=a=b", "--footer=", "x"}, Action::kConvert, "a=b", "", {}, {"x"}},
+        GoodLine{"ValueMayLookLikeAnOption", {"--header", "--footer", "x"}, Action::kConvert, "--footer", {}, {}, {"x"}},
+        GoodLine{"EmptyHeaderIsALine", {"--header", "", "x"}, Action::kConvert, "", {}, {}, {"x"}},
+        GoodLine{"HeaderInCodePage437", {"--header", "\xc3\xa9 \xe2\x96\x91", "x"}, Action::kConvert,
+                 "\x82 \xb0", {}, {}, {"x"}},
+        GoodLine{"OutputSpellings", {"-o", "out.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
+        GoodLine{"OutputJoined", {"-oout.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
+        GoodLine{"OutputLong", {"--output=out.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
+        GoodLine{"OutputAfterTheInput", {"x", "-o", "-"}, Action::kConvert, {}, {}, "-", {"x"}},
+        GoodLine{"StandardInput", {"-"}, Action::kConvert, {}, {}, {}, {"-"}},
+        GoodLine{"StandardInputToAFile", {"-o", "ART.PRG", "-"}, Action::kConvert, {}, {}, "ART.PRG", {"-"}},
+        GoodLine{"DoubleDashEndsOptions", {"--", "--help", "-o"}, Action::kConvert, {}, {}, {}, {"--help", "-o"}},
+        GoodLine{"HelpWins", {"x", "--help", "--bogus"}, Action::kHelp, {}, {}, {}, {"x"}},
+        GoodLine{"HelpAlone", {"--help"}, Action::kHelp, {}, {}, {}, {}},
+        GoodLine{"VersionAlone", {"--version"}, Action::kVersion, {}, {}, {}, {}}),
+    [](const ::testing::TestParamInfo<GoodLine>& info) { return std::string(info.param.name); });
+
+struct BadLine {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  std::string error;
+};
+void PrintTo(const BadLine& c, std::ostream* out) { *out << c.name; }
+
+class BadCommandLines : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLines, AreUsageErrors) {
+  const BadLine& c = GetParam();
+  const ParsedOptions parsed = ParseBatchOptions(c.arguments);
+  EXPECT_EQ(parsed.usage_error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLines,
+    ::testing::Values(
+        BadLine{"Nothing", {}, "no input file given"},
+        BadLine{"OnlyOptions", {"--header", "x"}, "no input file given"},
+        BadLine{"UnknownLong", {"--verbose", "x"}, "unknown option '--verbose'"},
+        BadLine{"UnknownShort", {"-q", "x"}, "unknown option '-q'"},
+        BadLine{"PrefixOfAnOption", {"--head", "x", "y"}, "unknown option '--head'"},
+        BadLine{"HeaderWithoutValue", {"x", "--header"}, "--header needs a value"},
+        BadLine{"OutputWithoutValue", {"x", "-o"}, "-o needs a value"},
+        BadLine{"EmptyOutput", {"-o", "", "x"}, "-o needs a file name"},
+        BadLine{"OutputWithTwoInputs", {"-o", "out.prg", "a", "b"}, "-o takes a single input; 2 were given"},
+        BadLine{"HeaderTwice", {"--header", "a", "--header=b", "x"}, "--header given more than once"},
+        BadLine{"OutputTwice", {"-o", "a", "--output", "b", "x"}, "-o given more than once"},
+        BadLine{"StandardInputTwice", {"-", "a", "-"}, "standard input (-) can be read only once"},
+        BadLine{"LineEndInHeader", {"--header", "a\nRUN rm", "x"},
+                "--header: a control character (U+000A) at character 2"},
+        BadLine{"CarriageReturnInFooter", {"--footer=RETURN\r", "x"},
+                "--footer: a control character (U+000D) at character 7"},
+        BadLine{"InvalidUtf8InHeader", {"--header", "caf\xe9", "x"}, "--header: invalid UTF-8 at byte 4"},
+        BadLine{"CharacterTheCodePageLacks", {"--footer", "5 \xe2\x82\xac", "x"},
+                "--footer: U+20AC (\xe2\x82\xac) at character 3 is not in code page 437"}),
+    [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
+
+struct TextCase {
+  const char* name;
+  std::string utf8;
+  std::string bytes;    // when taken
+  std::string refusal;  // when refused
+};
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class Utf8Texts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(Utf8Texts, TakenAsTypedKeysOrRefused) {
+  const TextCase& c = GetParam();
+  const Cp437Text text = Utf8ToCp437(c.utf8);
+  EXPECT_EQ(text.refusal, c.refusal);
+  if (c.refusal.empty()) {
+    EXPECT_EQ(text.bytes, c.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Texts,
+    ::testing::Values(
+        TextCase{"Empty", "", "", ""},
+        TextCase{"PrintableAsciiUnchanged", " !\"&*09AZaz~", " !\"&*09AZaz~", ""},
+        TextCase{"TwoByteLetters", "\xc3\x87\xc3\xbc\xc3\xa9", "\x80\x81\x82", ""},
+        TextCase{"BlockGlyphs", "\xe2\x96\x91\xe2\x96\x88\xe2\x95\x94", "\xb0\xdb\xc9", ""},
+        TextCase{"HouseGlyphIsByte127", "\xe2\x8c\x82", "\x7f", ""},
+        TextCase{"NoBreakSpaceIsByte255", "\xc2\xa0", "\xff", ""},
+        TextCase{"Tab", "a\tb", "", "a control character (U+0009) at character 2"},
+        TextCase{"Nul", std::string("\0", 1), "", "a control character (U+0000) at character 1"},
+        TextCase{"Delete", "\x7f", "", "a control character (U+007F) at character 1"},
+        TextCase{"PictureGlyphOfAControlByte", "\xe2\x98\xba", "",
+                 "U+263A (\xe2\x98\xba) at character 1 is not in code page 437"},
+        TextCase{"C1Control", "\xc2\x85", "", "U+0085 (\xc2\x85) at character 1 is not in code page 437"},
+        TextCase{"Emoji", "a\xf0\x9f\x98\x80", "", "U+1F600 (\xf0\x9f\x98\x80) at character 2 is not in code page 437"},
+        TextCase{"StrayContinuation", "a\x80", "", "invalid UTF-8 at byte 2"},
+        TextCase{"OverlongSlash", "\xc0\xaf", "", "invalid UTF-8 at byte 1"},
+        TextCase{"OverlongThreeBytes", "\xe0\x80\xaf", "", "invalid UTF-8 at byte 1"},
+        TextCase{"Surrogate", "\xed\xa0\x80", "", "invalid UTF-8 at byte 1"},
+        TextCase{"PastTheLastCodePoint", "\xf4\x90\x80\x80", "", "invalid UTF-8 at byte 1"},
+        TextCase{"CutShort", "ab\xe2\x96", "", "invalid UTF-8 at byte 3"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace scrivlet

@@ -1,0 +1,453 @@
+#include "terminal/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/support/recording_tone.h"
+
+namespace scrivlet {
+namespace {
+
+class FakeClock final : public FrameClock {
+ public:
+  int64_t NowMs() override { return now_ms; }
+  int64_t now_ms = 1000;
+};
+
+class SilentTone final : public ToneBackend {
+ public:
+  void Play(int, int) override {}
+};
+
+size_t Count(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A child process, killed at the end of the test unless it ended by itself.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (reaped_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  // waitpid, given up after a few seconds, so that a child that never stops
+  // or ends fails the test instead of hanging it.
+  bool Wait(int& status, int options) {
+    for (int tries = 0; tries < 5000; ++tries) {
+      const pid_t done = waitpid(pid_, &status, options | WNOHANG);
+      if (done < 0) return false;
+      if (done == pid_) {
+        reaped_ = WIFEXITED(status) || WIFSIGNALED(status);
+        return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+// A pty for the console's input (real modes, keys typed on the master side)
+// and a pipe for its output, read by the test without waiting.
+class TerminalConsoleTest : public ::testing::Test {
+ protected:
+  TerminalConsoleTest() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave_, 0);
+    EXPECT_EQ(pipe(output_), 0);
+    fcntl(output_[0], F_SETFL, O_NONBLOCK);
+    SetSize(25, 80);
+    tcgetattr(slave_, &original_);
+  }
+  ~TerminalConsoleTest() override {
+    console_.reset();
+    for (int fd : {master_, slave_, output_[0], output_[1]}) close(fd);
+  }
+
+  TerminalConsole& Open() {
+    TerminalConsole::Options options;
+    options.in_fd = slave_;
+    options.out_fd = output_[1];
+    options.clock = &clock_;
+    options.tone = std::make_unique<SilentTone>();
+    options.capture_stderr = false;
+    options.cursor_query_timeout_ms = 0;
+    TerminalConsole::Opened opened = TerminalConsole::Open(std::move(options));
+    EXPECT_EQ(opened.error, "");
+    console_ = std::move(opened.console);
+    return *console_;
+  }
+
+  void SetSize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // Types on the keyboard and waits until the console side can read it.
+  void Type(std::string_view keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    pollfd input{slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&input, 1, 5000), 1);
+  }
+  std::string Output() {
+    std::string bytes;
+    char buffer[8192];
+    ssize_t count;
+    while ((count = read(output_[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(count));
+    return bytes;
+  }
+  // Output, waiting (at most a few seconds) until it holds `part`; for a
+  // console in another process.
+  std::string OutputUntil(std::string_view part) {
+    std::string bytes;
+    while (bytes.find(part) == std::string::npos) {
+      pollfd output{output_[0], POLLIN, 0};
+      if (poll(&output, 1, 5000) <= 0) break;
+      bytes += Output();
+    }
+    return bytes;
+  }
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes;
+  }
+  bool ModesAreOriginal() const {
+    const termios now = Modes();
+    return now.c_iflag == original_.c_iflag && now.c_lflag == original_.c_lflag &&
+           now.c_oflag == original_.c_oflag && now.c_cc[VMIN] == original_.c_cc[VMIN];
+  }
+
+  // Runs `body` on a console in a child process of its own process group,
+  // so that a stop or a crash hits the child only. The child ends with the
+  // status of a ProgramEnd, 0 when the body returns.
+  pid_t RunInChild(const std::function<void(TerminalConsole&)>& body) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    int status = 0;
+    try {
+      TerminalConsole& console = Open();
+      body(console);
+      console.Restore();
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    } catch (...) {
+      status = 99;
+    }
+    _exit(status);
+  }
+
+  FakeClock clock_;
+  int master_ = -1;
+  int slave_ = -1;
+  int output_[2] = {-1, -1};
+  termios original_{};
+  std::unique_ptr<TerminalConsole> console_;
+};
+
+TEST_F(TerminalConsoleTest, OpensOnlyOnATerminal) {
+  TerminalConsole::Options options;
+  options.in_fd = output_[0];
+  options.out_fd = output_[1];
+  const TerminalConsole::Opened opened = TerminalConsole::Open(std::move(options));
+  EXPECT_EQ(opened.console, nullptr);
+  EXPECT_EQ(opened.error, "standard input is not a terminal");
+  EXPECT_EQ(Output(), "") << "the terminal is left untouched";
+}
+
+TEST_F(TerminalConsoleTest, TheFarewellStaysOnScreenWithTheCursorBelowItAndTheTerminalAsFound) {
+  TerminalConsole& console = Open();
+  EXPECT_FALSE(ModesAreOriginal());
+  EXPECT_EQ(Output(), "\x1b[?7l\x1b[?25l") << "autowrap off and the cursor hidden from the start";
+
+  Screen& screen = console.screen();
+  screen.SetColours(kYellow, kBlack);
+  screen.ClearScreen();
+  screen.PlaceCursor(1, 1, 1, 6, 7);
+  screen.WriteLine("Thank you");
+  screen.WriteLine("=========");
+  screen.WriteLine(" ");
+  console.Restore();
+
+  const std::string out = Output();
+  const size_t farewell = out.find("Thank you");
+  const size_t park = out.find("\x1b[4;1H");
+  const size_t colours = out.find("\x1b[0m", farewell);
+  ASSERT_NE(farewell, std::string::npos) << "the final frame is drawn";
+  ASSERT_NE(park, std::string::npos) << out;
+  EXPECT_GT(park, farewell);
+  ASSERT_NE(colours, std::string::npos);
+  EXPECT_GT(colours, park);
+  const std::string restore = out.substr(colours);
+  EXPECT_EQ(restore, "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h") << "colours, cursor shape, cursor shown, autowrap on";
+  EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << "no alternate screen";
+  EXPECT_TRUE(ModesAreOriginal());
+
+  console.Restore();
+  EXPECT_EQ(Output(), "") << "restored once";
+}
+
+TEST_F(TerminalConsoleTest, ABusyLoopDrawsAtMostOneFramePerIntervalAndAFinalFrameBeforeWaiting) {
+  TerminalConsole& console = Open();
+  Screen& screen = console.screen();
+  screen.SetColours(kLightGrey, kBlue);
+  screen.ClearScreen();
+  screen.PlaceCursor(17, 1, 1, 6, 7);  // visible, so that every frame hides it first
+  console.Present();
+  Output();
+
+  constexpr int kWrites = 10000;
+  std::string busy;
+  for (int i = 1; i <= kWrites; ++i) {
+    screen.PrintAt(17, 1, kBrightWhite, kBlue, std::to_string(i));
+    if (console.FrameDue()) {
+      console.Present();
+      busy += Output();  // as it goes, so that too many frames cannot fill the pipe
+    }
+    clock_.now_ms += 1;
+  }
+  screen.PrintAt(18, 1, kBrightWhite, kBlue, "done");
+  const size_t busy_frames = Count(busy, "\x1b[?25l");
+  EXPECT_LE(busy_frames, size_t{kWrites / FramePacer::kFrameIntervalMs + 1});
+  EXPECT_GE(busy_frames, size_t{kWrites / FramePacer::kFrameIntervalMs - 1}) << "yet it does draw while busy";
+
+  Type("k");
+  console.IdleWait();
+  const std::string final_frame = Output();
+  EXPECT_EQ(Count(final_frame, "\x1b[?25l"), 1u);
+  EXPECT_NE(final_frame.find("done"), std::string::npos) << "the last change is shown before waiting";
+  EXPECT_EQ(console.PollKey(), "k");
+
+  clock_.now_ms += 1000;
+  EXPECT_FALSE(console.FrameDue()) << "nothing changed, nothing to draw";
+}
+
+TEST_F(TerminalConsoleTest, KeysAreDecodedAndHandedOutInTheOrderTyped) {
+  TerminalConsole& console = Open();
+  EXPECT_EQ(console.PollKey(), "") << "nothing typed: at once, empty";
+  Type("a\x1bOP\x03\r");
+  EXPECT_EQ(console.PollKey(), "a");
+  EXPECT_EQ(console.PollKey(), std::string("\0;", 2)) << "F1";
+  EXPECT_EQ(console.PollKey(), "\x03") << "Ctrl-C is a key, not a signal";
+  EXPECT_EQ(console.WaitKey(), "\r");
+  Type("\x1b[A");
+  EXPECT_EQ(console.WaitKey(), std::string(1, '\0')) << "a key without a character waits as byte 0";
+  EXPECT_EQ(console.PollKey(), "");
+}
+
+TEST_F(TerminalConsoleTest, ASmallTerminalShowsANoticeAndKeysWaitUntilItIsLargeEnough) {
+  SetSize(20, 60);
+  TerminalConsole& console = Open();
+  console.screen().PrintAt(1, 1, kYellow, kRed, "Title");
+  console.Present();
+  EXPECT_TRUE(console.too_small());
+  const std::string notice = Output();
+  EXPECT_NE(notice.find("Scrivlet needs a terminal of at least 80x25; this one is 60x20. Enlarge it to go on."),
+            std::string::npos)
+      << notice;
+  EXPECT_EQ(notice.find("Title"), std::string::npos);
+
+  Type("y");
+  EXPECT_EQ(console.PollKey(), "") << "the key waits";
+  EXPECT_FALSE(console.FrameDue());
+
+  SetSize(30, 100);
+  raise(SIGWINCH);
+  EXPECT_EQ(console.PollKey(), "y");
+  const std::string screen = Output();
+  EXPECT_NE(screen.find("\x1b[H\x1b[2J"), std::string::npos) << "drawn anew in full";
+  EXPECT_NE(screen.find("Title"), std::string::npos);
+  console.Restore();
+}
+
+TEST_F(TerminalConsoleTest, ResizingRedrawsTheWholeScreen) {
+  TerminalConsole& console = Open();
+  console.screen().PrintAt(12, 30, kYellow, kBlue, "middle");
+  console.Present();
+  Output();
+  SetSize(25, 80);
+  raise(SIGWINCH);
+  EXPECT_FALSE(console.FrameDue()) << "the redraw happened right away";
+  const std::string out = Output();
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("middle"), std::string::npos);
+}
+
+TEST_F(TerminalConsoleTest, TerminatingSignalsEndTheProgramWithTheirStatus) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TerminalConsole& console = Open();
+    raise(signal_number);
+    try {
+      console.FrameDue();
+      ADD_FAILURE() << "no ProgramEnd";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, 128 + signal_number);
+    }
+    console.Restore();
+    EXPECT_TRUE(ModesAreOriginal());
+    struct sigaction now {};
+    sigaction(signal_number, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the handler found at start is back";
+  }
+}
+
+TEST_F(TerminalConsoleTest, ASignalEndsAWaitForKeys) {
+  TerminalConsole& console = Open();
+  // Sent from another thread, before or during the wait: either way the
+  // wait ends, through the flag or through the wake-up pipe.
+  std::thread sender([] { kill(getpid(), SIGTERM); });
+  try {
+    console.WaitKey();
+    ADD_FAILURE() << "no ProgramEnd";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 128 + SIGTERM);
+  }
+  sender.join();
+}
+
+TEST_F(TerminalConsoleTest, ATerminalThatCannotBeWrittenEndsTheProgramWithStatusOne) {
+  TerminalConsole& console = Open();
+  Output();
+  close(output_[0]);
+  output_[0] = -1;
+  console.screen().PrintAt(1, 1, kYellow, kBlue, "lost");
+  try {
+    console.Present();
+    ADD_FAILURE() << "no ProgramEnd";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  console.Restore();
+  EXPECT_TRUE(ModesAreOriginal()) << "what can be restored is";
+}
+
+TEST_F(TerminalConsoleTest, StderrWrittenMeanwhileAndExitMessagesComeAfterTheRestore) {
+  int stderr_pipe[2];
+  ASSERT_EQ(pipe(stderr_pipe), 0);
+  fcntl(stderr_pipe[0], F_SETFL, O_NONBLOCK);
+  const int saved_stderr = dup(STDERR_FILENO);
+  dup2(stderr_pipe[1], STDERR_FILENO);
+  close(stderr_pipe[1]);
+
+  TerminalConsole::Options options;
+  options.in_fd = slave_;
+  options.out_fd = output_[1];
+  options.clock = &clock_;
+  options.tone = std::make_unique<SilentTone>();
+  options.cursor_query_timeout_ms = 0;
+  std::unique_ptr<TerminalConsole> console = TerminalConsole::Open(std::move(options)).console;
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(write(STDERR_FILENO, "library noise\n", 14), 14);
+  console->AddExitMessage("scrivlet: goodbye");
+  char buffer[256];
+  const ssize_t early = read(stderr_pipe[0], buffer, sizeof buffer);
+  console->Restore();
+  const ssize_t late = read(stderr_pipe[0], buffer, sizeof buffer);
+
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
+  close(stderr_pipe[0]);
+  EXPECT_LT(early, 0) << "nothing reaches stderr while the screen is taken";
+  ASSERT_GT(late, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(late)), "library noise\nscrivlet: goodbye\n");
+}
+
+TEST_F(TerminalConsoleTest, TonesGoToTheToneService) {
+  testing::FakeToneClock tone_clock;
+  testing::ToneRecording recording;
+  TerminalConsole::Options options;
+  options.in_fd = slave_;
+  options.out_fd = output_[1];
+  options.clock = &clock_;
+  options.tone = std::make_unique<testing::RecordingTone>(recording, tone_clock);
+  options.capture_stderr = false;
+  options.cursor_query_timeout_ms = 0;
+  std::unique_ptr<TerminalConsole> console = TerminalConsole::Open(std::move(options)).console;
+  ASSERT_NE(console, nullptr);
+  console->SoundTone(1500, 1);
+  ASSERT_TRUE(recording.WaitForTones(1));
+  EXPECT_EQ(recording.tones()[0].frequency, 1500);
+}
+
+TEST_F(TerminalConsoleTest, AStopFromOutsideGivesTheTerminalBackAndTheContinuationRedrawsIt) {
+  Child child(RunInChild([](TerminalConsole& console) {
+    console.screen().PrintAt(3, 3, kYellow, kBlue, "HELLO");
+    console.Present();
+    console.WaitKey();
+  }));
+  OutputUntil("HELLO");
+
+  kill(child.pid(), SIGTSTP);
+  int status = 0;
+  ASSERT_TRUE(child.Wait(status, WUNTRACED));
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::string stopped = OutputUntil("\x1b[?7h");
+  EXPECT_NE(stopped.find("\x1b[?25h"), std::string::npos);
+  EXPECT_TRUE(ModesAreOriginal());
+
+  kill(child.pid(), SIGCONT);
+  const std::string resumed = OutputUntil("HELLO");
+  EXPECT_NE(resumed.find("\x1b[?7l"), std::string::npos);
+  EXPECT_NE(resumed.find("\x1b[2J"), std::string::npos) << "the whole screen again";
+  EXPECT_FALSE(ModesAreOriginal()) << "raw again";
+
+  // Written only: the child may read the key before this side could see it.
+  ASSERT_EQ(write(master_, "q", 1), 1);
+  ASSERT_TRUE(child.Wait(status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(ModesAreOriginal());
+}
+
+TEST_F(TerminalConsoleTest, ACrashPutsTheTerminalBackBeforeTheProcessDies) {
+  Child child(RunInChild([](TerminalConsole& console) {
+    console.screen().PrintAt(3, 3, kYellow, kBlue, "HELLO");
+    console.Present();
+    abort();
+  }));
+  int status = 0;
+  ASSERT_TRUE(child.Wait(status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  const std::string out = Output();
+  const size_t hello = out.find("HELLO");
+  ASSERT_NE(hello, std::string::npos);
+  EXPECT_NE(out.find("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h", hello), std::string::npos) << out.substr(hello);
+  EXPECT_TRUE(ModesAreOriginal());
+}
+
+TEST(TerminalNoticeTest, TellsTheSizeNeededAndTheSizeFound) {
+  EXPECT_EQ(TooSmallNotice(TerminalSize{20, 60}),
+            "Scrivlet needs a terminal of at least 80x25; this one is 60x20. Enlarge it to go on.");
+}
+
+}  // namespace
+}  // namespace scrivlet
