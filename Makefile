@@ -1,53 +1,65 @@
 # Front door for building, running and testing Scrivlet.
-#   make run      build and start scrivlet on the demo art in examples/
-#   make test     build with AddressSanitizer + UBSan and run every test
-#   make install  install scrivlet (PREFIX, default /usr/local)
+#   make            build scrivlet and scrivlet-convert (Release, in build/)
+#   make run        build and start scrivlet on the demo art in examples/
+#   make test       build with AddressSanitizer + UBSan and run every test
+#   make install    install both programs and their man pages (PREFIX, default /usr/local; DESTDIR)
+#   make uninstall  remove exactly the files the last make install put
 
 PREFIX ?= /usr/local
 BUILD := build
 TEST_BUILD := build-test
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need.
-PACKAGES := cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev tmux libasound2
+# Debian packages, by what needs them: building needs only BUILD_PACKAGES; every other list is
+# installed by the targets that need it. A target's recipe starts with $(call deps,LIST...), which
+# installs those of the build packages and of LIST that are missing (tools/need_packages.sh: as
+# root, or with sudo; otherwise it prints the apt-get line and stops). A new target with packages
+# of its own gives them a list here and names it in its deps call.
+BUILD_PACKAGES := cmake ninja-build g++
+TEST_PACKAGES := googletest libgtest-dev libgmock-dev tmux libasound2
+BENCH_PACKAGES := libbenchmark-dev tmux time
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+deps = @tools/need_packages.sh $(BUILD_PACKAGES) $(1)
 
-.PHONY: all deps build run test install clean
+# `make deps` installs what `make test` needs (PACKAGES="..." to name other ones).
+PACKAGES := $(BUILD_PACKAGES) $(TEST_PACKAGES)
+
+.PHONY: all deps build run test install uninstall clean
 
 all: build
 
 deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  elif command -v sudo >/dev/null 2>&1; then \
-	    echo "Installing with sudo:$$missing"; \
-	    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Missing Debian packages. Install them with:"; \
-	    echo "  apt-get install$$missing"; \
-	    exit 1; \
-	  fi; \
-	fi
+	@tools/need_packages.sh $(PACKAGES)
 
-build: deps
+build:
+	$(call deps)
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRIVLET_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	cd examples && ../$(BUILD)/scrivlet
 
-test: deps
+test:
+	$(call deps,$(TEST_PACKAGES))
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# CMake's install run lists every file it put in $(BUILD)/install_manifest.txt (without DESTDIR,
+# and without a line end after the last one).
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
+	  echo "Nothing to uninstall: $(BUILD)/install_manifest.txt is missing (no make install from this tree)."; \
+	  exit 1; \
+	fi
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  f="$(DESTDIR)$$f"; \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "Removed $$f" || exit 1; fi; \
+	done < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
@@ -59,7 +71,8 @@ BENCH_BUILD := build-bench
 
 .PHONY: bench stress bench-build bench-clean
 
-bench-build: deps
+bench-build:
+	$(call deps)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRIVLET_TESTS=OFF -DSCRIVLET_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
@@ -87,7 +100,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 .PHONY: fuzz fuzz-ci fuzz-build tsan hardening-clean
 
 fuzz-build:
-	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	$(call deps,$(FUZZ_PACKAGES))
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSCRIVLET_TESTS=OFF -DSCRIVLET_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
@@ -98,7 +111,8 @@ fuzz: fuzz-build
 fuzz-ci: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) 10
 
-tsan: deps
+tsan:
+	$(call deps,$(TEST_PACKAGES))
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_TSAN=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target terminal_tests tone_tests
 	@# GCC 12's ThreadSanitizer cannot place its shadow memory under the high address randomisation of

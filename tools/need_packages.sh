@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs those of the given Debian packages that are missing: as root directly, otherwise with
+# sudo when there is one; without either it prints the exact apt-get line and fails.
+set -u
+missing=""
+for p in "$@"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing:$missing"
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+elif command -v sudo >/dev/null 2>&1; then
+  echo "Installing with sudo:$missing"
+  sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+else
+  echo "Missing Debian packages. Install them (as root) with:"
+  echo "  apt-get install$missing"
+  exit 1
+fi
