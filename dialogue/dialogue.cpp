@@ -22,7 +22,7 @@ void DrawStartScreen(Screen& screen) {
 }
 
 // Edits one answer and draws it back as accepted; false when given up.
-bool Ask(Console& console, ProgramState& state, int row, int column, int kind, int width,
+bool Ask(Console& console, ProgramState& state, int row, int column, FieldKind kind, int width,
          std::string& answer) {
   EditField(console, row, column, kBlack, kLightGrey, kind, width, answer, state.EscapeFlag);
   console.screen().PrintAt(row, column, kYellow, kBlue, PadField(answer, width));
@@ -41,14 +41,14 @@ bool AskQuestions(Console& console, ProgramState& state) {
     state.ErrorFlag = 0;
     state.InputName.clear();
     screen.PrintAt(3, 1, kLightCyan, kBlue, kInputQuestion);
-    if (!Ask(console, state, 3, 49, kFileName, 8, state.InputName)) return false;
+    if (!Ask(console, state, 3, 49, FieldKind::kFileName, 8, state.InputName)) return false;
     if (state.InputName.empty()) RefuseEmptyName(console, 5);
   } while (state.InputName.empty());
 
   do {
     state.OutputName = state.InputName;
     screen.PrintAt(5, 1, kLightCyan, kBlue, kOutputQuestion);
-    if (!Ask(console, state, 5, 49, kFileName, 8, state.OutputName)) return false;
+    if (!Ask(console, state, 5, 49, FieldKind::kFileName, 8, state.OutputName)) return false;
     if (state.OutputName.empty()) RefuseEmptyName(console, 7);
   } while (state.OutputName.empty());
 
@@ -56,17 +56,17 @@ bool AskQuestions(Console& console, ProgramState& state) {
   state.OutputName += ".PRG";
   state.HeaderLine = ProposedHeader(state.InputName);
   screen.PrintAt(7, 1, kLightCyan, kBlue, kHeaderQuestion);
-  if (!Ask(console, state, 8, 1, kFreeText, 79, state.HeaderLine)) return false;
+  if (!Ask(console, state, 8, 1, FieldKind::kFreeText, 79, state.HeaderLine)) return false;
 
   state.FooterLine = std::string(kProposedFooter);
   screen.PrintAt(10, 1, kLightCyan, kBlue, kFooterQuestion);
-  return Ask(console, state, 11, 1, kFreeText, 80, state.FooterLine);
+  return Ask(console, state, 11, 1, FieldKind::kFreeText, 80, state.FooterLine);
 }
 
 // Waits for "Y" or "N" (either case); every other key is ignored silently.
 Answer AskAnother(Console& console) {
   for (;;) {
-    const unsigned char key = UpperCase(static_cast<unsigned char>(console.WaitKey()[0]));
+    const unsigned char key = UpperCase(console.WaitKey().character);
     if (key == 'N') return Answer::kQuit;
     if (key == 'Y') return Answer::kAnother;
   }

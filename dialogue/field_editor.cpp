@@ -9,10 +9,7 @@ namespace scrivlet {
 namespace {
 
 constexpr int kRefusalHz = 2500;
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
-constexpr int kBackspace = 8;
-constexpr int kPrintable = 32;
+constexpr uint8_t kFirstPrintable = 32;
 
 // The characters a file name may hold, by code after upper-casing.
 constexpr std::array<bool, 256> kFileNameSet = [] {
@@ -31,18 +28,11 @@ constexpr std::array<bool, 256> kFileNameSet = [] {
   return set;
 }();
 
-// One-byte keys count by their code, with every code 32-255 alike as a
-// printable key; two-byte keys get 1000 and up, so none of them ever acts.
-int KeyValue(const std::string& key) {
-  if (key.size() > 1) return 1000 + static_cast<unsigned char>(key.back());
-  const int code = static_cast<unsigned char>(key[0]);
-  return code >= 32 ? kPrintable : code;
-}
 
 class Field {
  public:
-  Field(Console& console, int row, int column, int foreground, int background, int kind, int width,
-        const std::string& proposed)
+  Field(Console& console, int row, int column, int foreground, int background, FieldKind kind,
+        int width, const std::string& proposed)
       : console_(console), row_(row), column_(column), foreground_(foreground),
         background_(background), kind_(kind), width_(width), proposed_(proposed),
         working_(proposed) {}
@@ -57,32 +47,28 @@ class Field {
   }
 
   // Acts on one key; true when the field has ended.
-  bool Act(const std::string& key, int16_t& EscapeFlag) {
-    switch (KeyValue(key)) {
-      case kEnter:
+  // Keys without a character, and control keys other than these three, do
+  // nothing.
+  bool Act(Key key, int16_t& EscapeFlag) {
+    if (key == kEnterKey) return true;
+    if (key == kEscapeKey) {
+      if (working_ == proposed_) {
+        EscapeFlag = 1;
         return true;
-      case kEscape:
-        if (working_ == proposed_) {
-          EscapeFlag = 1;
-          return true;
-        }
-        working_ = proposed_;
-        fresh_ = true;
-        return false;
-      case kBackspace:
-        if (working_.empty()) {
-          Refuse();
-        } else {
-          working_.pop_back();
-          fresh_ = false;
-        }
-        return false;
-      case kPrintable:
-        Type(static_cast<unsigned char>(key[0]));
-        return false;
-      default:
-        return false;
+      }
+      working_ = proposed_;
+      fresh_ = true;
+    } else if (key == kBackspaceKey) {
+      if (working_.empty()) {
+        Refuse();
+      } else {
+        working_.pop_back();
+        fresh_ = false;
+      }
+    } else if (key.character >= kFirstPrintable) {
+      Type(key.character);
     }
+    return false;
   }
 
   const std::string& working() const { return working_; }
@@ -90,9 +76,9 @@ class Field {
  private:
   void Type(unsigned char key) {
     bool acceptable = false;
-    if (kind_ == kFreeText) {
+    if (kind_ == FieldKind::kFreeText) {
       acceptable = true;
-    } else if (kind_ == kFileName) {
+    } else if (kind_ == FieldKind::kFileName) {
       key = UpperCase(key);
       acceptable = kFileNameSet[key];
     }
@@ -115,7 +101,9 @@ class Field {
   void Refuse() { console_.SoundTone(kRefusalHz, 1); }
 
   Console& console_;
-  const int row_, column_, foreground_, background_, kind_, width_;
+  const int row_, column_, foreground_, background_;
+  const FieldKind kind_;
+  const int width_;
   const std::string proposed_;
   std::string working_;
   bool fresh_ = true;
@@ -125,18 +113,18 @@ class Field {
 
 bool IsFileNameByte(uint8_t byte) { return kFileNameSet[byte]; }
 
-void EditField(Console& console, int row, int column, int foreground, int background, int kind,
-               int width, std::string& text, int16_t& EscapeFlag) {
+void EditField(Console& console, int row, int column, int foreground, int background,
+               FieldKind kind, int width, std::string& text, int16_t& EscapeFlag) {
   EscapeFlag = 0;
   Field field(console, row, column, foreground, background, kind, width, text);
   field.Draw();
   for (;;) {
-    std::string key = console.PollKey();
-    if (key.empty()) {
+    const std::optional<Key> key = console.PollKey();
+    if (!key) {
       console.IdleWait();
       continue;
     }
-    const bool ended = field.Act(key, EscapeFlag);
+    const bool ended = field.Act(*key, EscapeFlag);
     field.Draw();
     if (ended) break;
   }

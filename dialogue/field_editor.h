@@ -11,9 +11,9 @@
 
 namespace scrivlet {
 
-enum FieldKind : int {
-  kFreeText = 1,   // every one-byte key 32-255, as typed
-  kFileName = 20,  // upper-cased, then only the file-name set
+enum class FieldKind {
+  kFreeText,  // every character key 32-255, as typed
+  kFileName,  // upper-cased, then only the file-name set
 };
 
 // Whether an (already upper-cased) byte may stand in a file name.
@@ -22,7 +22,7 @@ bool IsFileNameByte(uint8_t byte);
 // Shows `text` in the field, edits it and, on Enter or on giving up, hands
 // the final text back in `text`. `EscapeFlag` is set to 0 on entry and to 1
 // when the user pressed Escape on an unchanged text.
-void EditField(Console& console, int row, int column, int foreground, int background, int kind,
+void EditField(Console& console, int row, int column, int foreground, int background, FieldKind kind,
                int width, std::string& text, int16_t& EscapeFlag);
 
 }  // namespace scrivlet

@@ -19,13 +19,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/procedure_texts.h"
-#include "screen/console.h"
 #include "dialogue/field_editor.h"
+#include "screen/console.h"
 #include "screen/screen.h"
 
 namespace {
@@ -48,29 +49,33 @@ void Check(bool condition, const char* what) {
 constexpr std::string_view kFileNameCharacters =
     "!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_{}~";
 
-bool TakenByKind(uint8_t byte, int kind) {
-  if (kind == scrivlet::kFileName) return kFileNameCharacters.find(static_cast<char>(byte)) != std::string_view::npos;
+bool TakenByKind(uint8_t byte, scrivlet::FieldKind kind) {
+  if (kind == scrivlet::FieldKind::kFileName) {
+    return kFileNameCharacters.find(static_cast<char>(byte)) != std::string_view::npos;
+  }
   return byte >= 32;
 }
 
 struct Field {
-  int row, column, kind, width;
+  int row, column;
+  scrivlet::FieldKind kind;
+  int width;
 };
 
 // As the dialogue asks its four questions.
 constexpr Field kFields[] = {
-    {3, 49, scrivlet::kFileName, 8},
-    {5, 49, scrivlet::kFileName, 8},
-    {8, 1, scrivlet::kFreeText, 79},
-    {11, 1, scrivlet::kFreeText, 80},
+    {3, 49, scrivlet::FieldKind::kFileName, 8},
+    {5, 49, scrivlet::FieldKind::kFileName, 8},
+    {8, 1, scrivlet::FieldKind::kFreeText, 79},
+    {11, 1, scrivlet::FieldKind::kFreeText, 80},
 };
 
 class FuzzConsole final : public Console {
  public:
-  FuzzConsole(const Field& field, std::vector<std::string> keys) : field_(field), keys_(std::move(keys)) {
-    keys_.emplace_back("\x1b");
-    keys_.emplace_back("\x1b");
-    keys_.emplace_back("\r");
+  FuzzConsole(const Field& field, std::vector<scrivlet::Key> keys) : field_(field), keys_(std::move(keys)) {
+    keys_.push_back(scrivlet::kEscapeKey);
+    keys_.push_back(scrivlet::kEscapeKey);
+    keys_.push_back(scrivlet::kEnterKey);
     // Something on every row, so a stray write shows.
     for (int row = 1; row <= scrivlet::kRows; ++row) {
       screen().PrintAt(row, 1, scrivlet::kYellow, scrivlet::kBlue, std::string(scrivlet::kColumns, '.'));
@@ -78,11 +83,11 @@ class FuzzConsole final : public Console {
     before_ = screen().cells();
   }
 
-  std::string PollKey() override {
+  std::optional<scrivlet::Key> PollKey() override {
     CheckField();
     if (next_ == keys_.size()) Fail("the field goes on after Escape, Escape and Enter");
     // Now and then nothing is waiting, as between two keystrokes.
-    if (++polls_ % 7 == 0) return {};
+    if (++polls_ % 7 == 0) return std::nullopt;
     return keys_[next_++];
   }
   void IdleWait() override { CheckField(); }
@@ -112,7 +117,7 @@ class FuzzConsole final : public Console {
       if (column == scrivlet::kColumns && cursor.column == scrivlet::kColumns) break;  // a full footer
       Check(s.At(field_.row, column).byte == ' ', "text shown after the cursor");
     }
-    if (field_.kind == scrivlet::kFileName) {
+    if (field_.kind == scrivlet::FieldKind::kFileName) {
       // A file name holds no space, so its length is the run of other bytes.
       int length = 0;
       while (length < field_.width && s.At(field_.row, field_.column + length).byte != ' ') ++length;
@@ -133,7 +138,7 @@ class FuzzConsole final : public Console {
 
  private:
   const Field field_;
-  std::vector<std::string> keys_;
+  std::vector<scrivlet::Key> keys_;
   size_t next_ = 0;
   long polls_ = 0;
   CellGrid before_{};
@@ -151,13 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input_name += kFileNameCharacters[byte_at(2 + i) % kFileNameCharacters.size()];
   }
 
-  std::vector<std::string> keys;
+  std::vector<scrivlet::Key> keys;
   for (size_t i = 2 + name_length; i < size; ++i) {
     if (data[i] != 0) {
-      keys.emplace_back(1, static_cast<char>(data[i]));
+      keys.push_back(scrivlet::Key::Character(data[i]));
     } else {
       const char scan = i + 1 < size ? static_cast<char>(data[++i]) : '\0';
-      keys.push_back(std::string{'\0', scan});
+      keys.push_back(scrivlet::Key::Scan(static_cast<scrivlet::ScanCode>(scan)));
     }
   }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "terminal/key_decoder.h"
+#include "tests/support/key_bytes.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ class Model {
 
 std::vector<std::string> Drain(KeyDecoder& decoder) {
   std::vector<std::string> keys;
-  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  while (decoder.HasKey()) keys.push_back(scrivlet::KeyAsBytes(*decoder.TakeKey()));
   while (decoder.TakeReply()) {
   }
   return keys;

@@ -2,10 +2,9 @@
 
 namespace scrivlet {
 
-std::string Console::WaitKey() {
+Key Console::WaitKey() {
   for (;;) {
-    std::string key = PollKey();
-    if (!key.empty()) return key.substr(0, 1);
+    if (const std::optional<Key> key = PollKey()) return *key;
     IdleWait();
   }
 }

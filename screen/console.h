@@ -4,8 +4,9 @@
 // headless.
 #pragma once
 
-#include <string>
+#include <optional>
 
+#include "screen/key.h"
 #include "screen/screen.h"
 
 namespace scrivlet {
@@ -25,14 +26,13 @@ class Console {
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
 
-  // The oldest waiting key without waiting: "" when none, one byte for a key
-  // with a character, byte 0 and a PC scan code for a key without one.
-  virtual std::string PollKey() = 0;
+  // The oldest waiting key without waiting, if any.
+  virtual std::optional<Key> PollKey() = 0;
   // Called when PollKey found nothing: shows the final frame and sleeps until
   // input arrives (or a pending key sequence times out).
   virtual void IdleWait() = 0;
-  // Waits for one key; a key without a character gives the single byte 0.
-  std::string WaitKey();
+  // Waits for one key.
+  Key WaitKey();
 
   // Waits for a tone still sounding (one of the same pitch is dropped), starts
   // this one and returns while it sounds. Duration in clock ticks of 1/18.2 s.

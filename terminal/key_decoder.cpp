@@ -19,17 +19,11 @@ constexpr size_t kMaxSequenceBytes = 128;
 // Replies that nobody takes (late ones, after start-up) are not hoarded.
 constexpr size_t kMaxQueuedReplies = 16;
 
-enum ScanCode : uint8_t {
-  kBackTab = 15,
-  kF1 = 59, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-  kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77,
-  kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83,
-  kF11 = 133, kF12 = 134,
-};
+using enum ScanCode;
 
 struct KeySequence {
   std::string_view bytes;  // as sent, with any modifier parameter removed
-  uint8_t scan;            // PC scan code of a key without a character
+  ScanCode scan;           // PC scan code of a key without a character
   char character = 0;      // or the character of a keypad key
 };
 
@@ -56,40 +50,42 @@ constexpr KeySequence kKeySequences[] = {
     {"\x1b[a", kUp}, {"\x1b[b", kDown}, {"\x1b[c", kRight}, {"\x1b[d", kLeft},
     {"\x1bOa", kUp}, {"\x1bOb", kDown}, {"\x1bOc", kRight}, {"\x1bOd", kLeft},
     // keypad in application mode: the characters on its keys
-    {"\x1bOM", 0, '\r'}, {"\x1bOX", 0, '='}, {"\x1bOj", 0, '*'}, {"\x1bOk", 0, '+'},
-    {"\x1bOl", 0, ','}, {"\x1bOm", 0, '-'}, {"\x1bOn", 0, '.'}, {"\x1bOo", 0, '/'},
-    {"\x1bOp", 0, '0'}, {"\x1bOq", 0, '1'}, {"\x1bOr", 0, '2'}, {"\x1bOs", 0, '3'},
-    {"\x1bOt", 0, '4'}, {"\x1bOu", 0, '5'}, {"\x1bOv", 0, '6'}, {"\x1bOw", 0, '7'},
-    {"\x1bOx", 0, '8'}, {"\x1bOy", 0, '9'},
+    {"\x1bOM", kNone, '\r'}, {"\x1bOX", kNone, '='}, {"\x1bOj", kNone, '*'}, {"\x1bOk", kNone, '+'},
+    {"\x1bOl", kNone, ','}, {"\x1bOm", kNone, '-'}, {"\x1bOn", kNone, '.'}, {"\x1bOo", kNone, '/'},
+    {"\x1bOp", kNone, '0'}, {"\x1bOq", kNone, '1'}, {"\x1bOr", kNone, '2'}, {"\x1bOs", kNone, '3'},
+    {"\x1bOt", kNone, '4'}, {"\x1bOu", kNone, '5'}, {"\x1bOv", kNone, '6'}, {"\x1bOw", kNone, '7'},
+    {"\x1bOx", kNone, '8'}, {"\x1bOy", kNone, '9'},
 };
 
 // Alt+letter and Alt+digit: the PC numbers its keys row by row.
 struct KeyRow {
   std::string_view keys;
-  uint8_t first_scan;
+  ScanCode first_scan;
 };
 constexpr KeyRow kAltRows[] = {
-    {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890", 120}};
+    {"qwertyuiop", kAltQ}, {"asdfghjkl", kAltA}, {"zxcvbnm", kAltZ}, {"1234567890", kAlt1}};
 
-std::string ScanKey(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
-std::string NoCharKey() { return ScanKey(0); }
+Key CharacterKey(uint8_t byte) { return Key::Character(byte); }
+Key NoCharKey() { return kInertKey; }
 
 // ESC followed by a letter (either case) or a digit; any other byte after an
 // ESC makes a key that does nothing.
-std::string AltKey(uint8_t byte) {
+Key AltKey(uint8_t byte) {
   const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
   for (const KeyRow& row : kAltRows) {
     const size_t at = row.keys.find(lower);
-    if (at != std::string_view::npos) return ScanKey(static_cast<uint8_t>(row.first_scan + at));
+    if (at != std::string_view::npos) {
+      return Key::Scan(static_cast<ScanCode>(static_cast<size_t>(row.first_scan) + at));
+    }
   }
   return NoCharKey();
 }
 
-std::string LookUp(std::string_view sequence) {
+Key LookUp(std::string_view sequence) {
   const auto* found = std::find_if(std::begin(kKeySequences), std::end(kKeySequences),
                                    [&](const KeySequence& k) { return k.bytes == sequence; });
   if (found == std::end(kKeySequences)) return NoCharKey();
-  return found->character != 0 ? std::string(1, found->character) : ScanKey(found->scan);
+  return found->character != 0 ? CharacterKey(static_cast<uint8_t>(found->character)) : Key::Scan(found->scan);
 }
 
 bool AllDigits(std::string_view text) {
@@ -134,7 +130,7 @@ void KeyDecoder::Tick(int64_t now_ms) {
   mode_ = Mode::kGround;
   switch (expired) {
     case Mode::kEscape:
-      Emit(std::string(1, static_cast<char>(kEsc)));
+      Emit(kEscapeKey);
       break;
     case Mode::kSs3:
       Emit(Ss3CutOffKey());
@@ -156,9 +152,9 @@ std::optional<int64_t> KeyDecoder::Deadline() const {
   return pending_since_ms_ + TimeoutMs();
 }
 
-std::string KeyDecoder::TakeKey() {
-  if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+std::optional<Key> KeyDecoder::TakeKey() {
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
@@ -170,7 +166,7 @@ std::optional<TerminalReply> KeyDecoder::TakeReply() {
   return reply;
 }
 
-void KeyDecoder::Emit(std::string key) { keys_.push_back(std::move(key)); }
+void KeyDecoder::Emit(Key key) { keys_.push_back(key); }
 
 void KeyDecoder::EmitReply(TerminalReply reply) {
   if (replies_.size() == kMaxQueuedReplies) replies_.pop_front();
@@ -230,7 +226,7 @@ void KeyDecoder::Plain(uint8_t byte, int64_t now_ms) {
   } else if (IsControl(byte)) {
     Control(byte);
   } else {
-    Emit(std::string(1, static_cast<char>(byte)));
+    Emit(CharacterKey(byte));
   }
 }
 
@@ -241,18 +237,18 @@ void KeyDecoder::Control(uint8_t byte) {
   if (byte == 0) {
     Emit(NoCharKey());
   } else if (byte == erase_) {
-    Emit("\b");
+    Emit(kBackspaceKey);
   } else if (byte == 8 || byte == kDel) {
-    Emit(std::string(1, static_cast<char>(kDel)));
+    Emit(kCtrlBackspaceKey);
   } else {
-    Emit(std::string(1, static_cast<char>(byte)));
+    Emit(CharacterKey(byte));
   }
 }
 
 bool KeyDecoder::AfterEscape(uint8_t byte, int64_t now_ms) {
   switch (byte) {
     case kEsc:  // the first is Escape, the second may start a sequence
-      Emit(std::string(1, static_cast<char>(kEsc)));
+      Emit(kEscapeKey);
       Begin(Mode::kEscape, now_ms);
       return true;
     case '[':
@@ -286,7 +282,7 @@ bool KeyDecoder::AfterEscape(uint8_t byte, int64_t now_ms) {
 // Inside a sequence an ESC cuts it off, handed out as `cut_off_key`, and
 // begins a new one; a control byte is taken as typed. True when `byte` was
 // one of these and has been dealt with.
-bool KeyDecoder::Interrupts(uint8_t byte, int64_t now_ms, const std::string& cut_off_key) {
+bool KeyDecoder::Interrupts(uint8_t byte, int64_t now_ms, Key cut_off_key) {
   if (byte == kEsc) {
     Emit(cut_off_key);
     Begin(Mode::kEscape, now_ms);
@@ -302,7 +298,7 @@ bool KeyDecoder::Interrupts(uint8_t byte, int64_t now_ms, const std::string& cut
 // Parameter bytes of a CSI or SS3 sequence are kept until its final byte
 // (0x40-0x7e), which `finish` then reads; a byte from 0x80 cuts the sequence
 // off and is taken again.
-bool KeyDecoder::InParameters(uint8_t byte, int64_t now_ms, const std::string& cut_off_key,
+bool KeyDecoder::InParameters(uint8_t byte, int64_t now_ms, Key cut_off_key,
                               void (KeyDecoder::*finish)(uint8_t, int64_t)) {
   if (Interrupts(byte, now_ms, cut_off_key)) return true;
   if (byte >= 0x80) {
@@ -364,7 +360,7 @@ bool KeyDecoder::InMouse(uint8_t byte, int64_t now_ms) {
 }
 
 // ESC O with nothing after it is Alt+Shift+O.
-std::string KeyDecoder::Ss3CutOffKey() const { return pending_.empty() ? AltKey('O') : NoCharKey(); }
+Key KeyDecoder::Ss3CutOffKey() const { return pending_.empty() ? AltKey('O') : NoCharKey(); }
 
 bool KeyDecoder::InSs3(uint8_t byte, int64_t now_ms) {
   return InParameters(byte, now_ms, Ss3CutOffKey(), &KeyDecoder::FinishSs3);
@@ -453,7 +449,7 @@ bool KeyDecoder::InUtf8(uint8_t byte, int64_t now_ms) {
   if (--continuation_left_ > 0) return true;
   mode_ = Mode::kGround;
   const std::optional<uint8_t> pc_byte = alt_ ? std::nullopt : UnicodeToCp437(code_point_);
-  Emit(pc_byte ? std::string(1, static_cast<char>(*pc_byte)) : NoCharKey());
+  Emit(pc_byte ? CharacterKey(*pc_byte) : NoCharKey());
   return true;
 }
 

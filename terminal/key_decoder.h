@@ -2,10 +2,10 @@
 // parser: bytes are fed with the time they arrived and the clock is passed in,
 // so nothing in it sleeps and its tests run without waiting.
 //
-// Key codes: one byte for a key with a character (1-255; Enter 13, Escape 27,
-// Backspace 8, Ctrl+Backspace 127), or two bytes, 0 and a PC scan code, for a
-// key without one (F1 is 0,59). A sequence that is not understood, and a typed
-// character the PC code page lacks, is the key 0,0: it does nothing.
+// Keys (screen/key.h): a character byte (Enter 13, Escape 27, Backspace 8,
+// Ctrl+Backspace 127), or a PC scan code for a key without one. A sequence
+// that is not understood, and a typed character the PC code page lacks, is
+// the inert key: it does nothing.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+
+#include "screen/key.h"
 
 namespace scrivlet {
 
@@ -50,8 +52,8 @@ class KeyDecoder {
   std::optional<int64_t> Deadline() const;
 
   bool HasKey() const { return !keys_.empty(); }
-  // The oldest decoded key; "" when none.
-  std::string TakeKey();
+  // The oldest decoded key, if any.
+  std::optional<Key> TakeKey();
   std::optional<TerminalReply> TakeReply();
 
  private:
@@ -73,8 +75,8 @@ class KeyDecoder {
   void Plain(uint8_t byte, int64_t now_ms);
   void Control(uint8_t byte);
   bool AfterEscape(uint8_t byte, int64_t now_ms);
-  bool Interrupts(uint8_t byte, int64_t now_ms, const std::string& cut_off_key);
-  bool InParameters(uint8_t byte, int64_t now_ms, const std::string& cut_off_key,
+  bool Interrupts(uint8_t byte, int64_t now_ms, Key cut_off_key);
+  bool InParameters(uint8_t byte, int64_t now_ms, Key cut_off_key,
                     void (KeyDecoder::*finish)(uint8_t, int64_t));
   bool InCsi(uint8_t byte, int64_t now_ms);
   void FinishCsi(uint8_t final_byte, int64_t now_ms);
@@ -82,7 +84,7 @@ class KeyDecoder {
   bool InMouse(uint8_t byte, int64_t now_ms);
   bool InSs3(uint8_t byte, int64_t now_ms);
   void FinishSs3(uint8_t final_byte, int64_t now_ms);
-  std::string Ss3CutOffKey() const;
+  Key Ss3CutOffKey() const;
   bool InString(uint8_t byte, int64_t now_ms);
   bool InStringEscape(uint8_t byte, int64_t now_ms);
   void FinishString();
@@ -92,11 +94,11 @@ class KeyDecoder {
   void Append(uint8_t byte, size_t bound);
   int64_t TimeoutMs() const;
 
-  void Emit(std::string key);
+  void Emit(Key key);
   void EmitReply(TerminalReply reply);
 
   uint8_t erase_;
-  std::deque<std::string> keys_;
+  std::deque<Key> keys_;
   std::deque<TerminalReply> replies_;
   Mode mode_ = Mode::kGround;
   int64_t pending_since_ms_ = 0;  // arrival of the last pending byte

@@ -146,10 +146,10 @@ void TerminalConsole::Suspend() {
   signals_->StopProcess();
 }
 
-std::string TerminalConsole::PollKey() {
+std::optional<Key> TerminalConsole::PollKey() {
   if (TerminalSignals::Pending()) HandleSignals();
   ReadInput();
-  if (too_small_) return "";
+  if (too_small_) return std::nullopt;
   return decoder_.TakeKey();
 }
 

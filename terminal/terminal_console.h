@@ -50,7 +50,7 @@ class TerminalConsole final : public Console {
 
   ~TerminalConsole() override;
 
-  std::string PollKey() override;
+  std::optional<Key> PollKey() override;
   void IdleWait() override;
   void SoundTone(int frequency, double duration_ticks) override;
   bool FrameDue() override;

@@ -37,8 +37,6 @@ namespace {
 
 using testing::FaultyFileOps;
 using testing::FileCall;
-using testing::kBackspaceKey;
-using testing::kEnterKey;
 using testing::ScriptedConsole;
 using testing::TempDir;
 
@@ -79,11 +77,11 @@ struct Batch {
 
 // The keys a terminal sends for UTF-8 text, as the key decoder hands them to
 // the field editor.
-std::vector<std::string> KeysFor(std::string_view utf8) {
+std::vector<Key> KeysFor(std::string_view utf8) {
   KeyDecoder decoder;
   for (const char c : utf8) decoder.Feed(static_cast<uint8_t>(c), 0);
-  std::vector<std::string> keys;
-  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  std::vector<Key> keys;
+  while (decoder.HasKey()) keys.push_back(*decoder.TakeKey());
   return keys;
 }
 
@@ -100,11 +98,11 @@ void PrintTo(const SameAnswers& c, std::ostream* out) { *out << c.name; }
 // Answers a line question: Enter on the proposal, or the text typed over it
 // (an empty text as one character typed and taken back).
 void AnswerLine(ScriptedConsole& console, const std::optional<std::string>& text) {
-  if (text && text->empty()) console.Key("x").Key(kBackspaceKey);
+  if (text && text->empty()) console.Type("x").Press(kBackspaceKey);
   if (text) {
-    for (const std::string& key : KeysFor(*text)) console.Key(key);
+    for (const Key key : KeysFor(*text)) console.Press(key);
   }
-  console.Key(kEnterKey);
+  console.Press(kEnterKey);
 }
 
 class SameBytesAsTheDialogue : public ::testing::TestWithParam<SameAnswers> {};
@@ -118,10 +116,10 @@ TEST_P(SameBytesAsTheDialogue, ForTheSameAnswers) {
   ProgramState state;
   ErrorTrap trap(console, state.ErrorFlag);
   FileConversion conversion(trap);
-  console.Type(c.typed_name).Key(kEnterKey).Key(kEnterKey);
+  console.Type(c.typed_name).Press(kEnterKey).Press(kEnterKey);
   AnswerLine(console, c.header);
   AnswerLine(console, c.footer);
-  console.Key("n");
+  console.Type("n");
   RunDialogue(console, state, conversion);
   ASSERT_TRUE(trap.reasons().empty()) << trap.reasons()[0];
   const std::string interactive = dir.Read("ART.PRG");

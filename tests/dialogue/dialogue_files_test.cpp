@@ -12,8 +12,6 @@
 namespace scrivlet {
 namespace {
 
-using testing::kEnterKey;
-using testing::kEscapeKey;
 using testing::ScriptedConsole;
 using testing::TempDir;
 
@@ -29,13 +27,13 @@ TEST(DialogueWithFiles, ArtConvertedToTheExactFile) {
   TempDir dir;
   dir.Write("ART.ANS", "\x1b[1;31mHi\r\n\x1a trailer");
   Program program;
-  program.console.Type("art").Key(kEnterKey).Key(kEnterKey).Key(kEnterKey).Key(kEnterKey);
+  program.console.Type("art").Press(kEnterKey).Press(kEnterKey).Press(kEnterKey).Press(kEnterKey);
   program.console.Then([](ScriptedConsole& c) {
     EXPECT_EQ(c.screen().RowText(19, 1, 22), "Closing files... DONE!");
     EXPECT_EQ(c.screen().RowText(21, 1, 19), "Another file? (Y/N)");
     EXPECT_EQ(c.screen().RowText(16, 1, 20), PadField("Reading byte #11/11", 20));
   });
-  program.console.Key("n");
+  program.console.Type("n");
   program.Run();
 
   std::string expected;
@@ -52,7 +50,7 @@ TEST(DialogueWithFiles, ArtConvertedToTheExactFile) {
 TEST(DialogueWithFiles, MissingInputThenYesBlanksTheTrapLinesAndStartsAgain) {
   TempDir dir;
   Program program;
-  program.console.Type("gone").Key(kEnterKey).Key(kEnterKey).Key(kEnterKey).Key(kEnterKey);
+  program.console.Type("gone").Press(kEnterKey).Press(kEnterKey).Press(kEnterKey).Press(kEnterKey);
   program.console.Then([](ScriptedConsole& c) {
     const Screen& s = c.screen();
     EXPECT_EQ(s.RowText(15, 1, 51), kTrapMessage);
@@ -63,7 +61,7 @@ TEST(DialogueWithFiles, MissingInputThenYesBlanksTheTrapLinesAndStartsAgain) {
     ASSERT_EQ(c.tones().size(), 1u);
     EXPECT_EQ(c.tones()[0].frequency, 1500);
   });
-  program.console.Key("y");
+  program.console.Type("y");
   program.console.Then([&program](ScriptedConsole& c) {
     for (int row = 4; row <= 21; ++row) {
       EXPECT_EQ(c.screen().RowText(row), std::string(80, ' ')) << row;
@@ -71,7 +69,7 @@ TEST(DialogueWithFiles, MissingInputThenYesBlanksTheTrapLinesAndStartsAgain) {
     }
     EXPECT_EQ(program.state.ErrorFlag, 0);
   });
-  program.console.Type("gone").Key(kEnterKey).Key(kEnterKey).Key(kEnterKey).Key(kEnterKey).Key("N");
+  program.console.Type("gone").Press(kEnterKey).Press(kEnterKey).Press(kEnterKey).Press(kEnterKey).Type("N");
   program.Run();
   EXPECT_EQ(program.console.screen().RowText(1, 1, 60), kFarewellLine);
   EXPECT_EQ(program.trap.reasons().size(), 2u);
@@ -83,7 +81,7 @@ TEST(DialogueWithFiles, EscapeOpensNoFile) {
   TempDir dir;
   dir.Write("ART.ANS", "x");
   Program program;
-  program.console.Type("art").Key(kEnterKey).Key(kEnterKey).Key(kEnterKey).Key(kEscapeKey);
+  program.console.Type("art").Press(kEnterKey).Press(kEnterKey).Press(kEnterKey).Press(kEscapeKey);
   program.Run();
   EXPECT_EQ(dir.List(), "ART.ANS");
   EXPECT_EQ(program.state.EscapeFlag, 1);

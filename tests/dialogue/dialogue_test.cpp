@@ -8,9 +8,6 @@
 namespace scrivlet {
 namespace {
 
-using testing::kBackspaceKey;
-using testing::kEnterKey;
-using testing::kEscapeKey;
 using testing::kF1Key;
 using testing::ScriptedConsole;
 
@@ -51,7 +48,7 @@ void ExpectFarewell(const Screen& screen) {
 
 // Types a full cycle for input name `name`, taking every proposal.
 void TypeCycle(ScriptedConsole& console, std::string_view name) {
-  console.Type(name).Key(kEnterKey).Key(kEnterKey).Key(kEnterKey).Key(kEnterKey);
+  console.Type(name).Press(kEnterKey).Press(kEnterKey).Press(kEnterKey).Press(kEnterKey);
 }
 
 TEST(Dialogue, StartScreenThenInputField) {
@@ -69,7 +66,7 @@ TEST(Dialogue, StartScreenThenInputField) {
     ExpectRow(s, 3, 57, std::string(24, ' '), kBlueBlank);
     EXPECT_EQ(s.cursor(), (Cursor{3, 49, true, 6, 7}));
   });
-  console.Key(kEscapeKey);
+  console.Press(kEscapeKey);
   ProgramState state;
   FakeConversion conversion;
   RunDialogue(console, state, conversion);
@@ -79,13 +76,13 @@ TEST(Dialogue, StartScreenThenInputField) {
 
 TEST(Dialogue, OneCycleHandsOverNamesAndProposedLines) {
   ScriptedConsole console;
-  console.Type("art").Key(kEnterKey);
+  console.Type("art").Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 3, 49, "ART     ", MakeAttribute(kYellow, kBlue));
     ExpectRow(c.screen(), 5, 1, kOutputQuestion.substr(0, 48), MakeAttribute(kLightCyan, kBlue));
     ExpectRow(c.screen(), 5, 49, "ART     ", MakeAttribute(kBlack, kLightGrey));
   });
-  console.Key(kEnterKey);
+  console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 7, 1, kHeaderQuestion, MakeAttribute(kLightCyan, kBlue));
     ExpectRow(c.screen(), 8, 1,
@@ -93,19 +90,19 @@ TEST(Dialogue, OneCycleHandsOverNamesAndProposedLines) {
               MakeAttribute(kBlack, kLightGrey));
     EXPECT_EQ(c.screen().cursor().column, 69);
   });
-  console.Key(kEnterKey);
+  console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 10, 1, kFooterQuestion, MakeAttribute(kLightCyan, kBlue));
     ExpectRow(c.screen(), 11, 1, PadField(kProposedFooter, 80), MakeAttribute(kBlack, kLightGrey));
   });
-  console.Key(kEnterKey);
+  console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 11, 1, PadField(kProposedFooter, 80), MakeAttribute(kYellow, kBlue));
     ExpectRow(c.screen(), 21, 1, kClosingQuestion, MakeAttribute(kYellow, kBlue));
     EXPECT_EQ(c.screen().cursor().row, 21);
     EXPECT_EQ(c.screen().cursor().column, 20);
   });
-  console.Key("n");
+  console.Type("n");
   ProgramState state;
   FakeConversion conversion;
   RunDialogue(console, state, conversion);
@@ -125,7 +122,7 @@ TEST(Dialogue, OneCycleHandsOverNamesAndProposedLines) {
 TEST(Dialogue, EightCharacterNameGivesA73CharacterHeader) {
   ScriptedConsole console;
   TypeCycle(console, "abcdefgh");
-  console.Key("N");
+  console.Type("N");
   ProgramState state;
   FakeConversion conversion;
   RunDialogue(console, state, conversion);
@@ -136,7 +133,7 @@ TEST(Dialogue, EightCharacterNameGivesA73CharacterHeader) {
 
 TEST(Dialogue, EmptyInputNameIsRefusedAndAskedAgain) {
   ScriptedConsole console;
-  console.Key(kEnterKey);
+  console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ASSERT_EQ(c.tones().size(), 1u);
     EXPECT_EQ(c.tones()[0].frequency, 1500);
@@ -145,13 +142,13 @@ TEST(Dialogue, EmptyInputNameIsRefusedAndAskedAgain) {
     ExpectRow(c.screen(), 3, 49, "        ", MakeAttribute(kBlack, kLightGrey));
     EXPECT_EQ(c.screen().cursor().column, 49);
   });
-  console.Type("x").Key(kEnterKey);
+  console.Type("x").Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     // The output question covers the message completely.
     ExpectRow(c.screen(), 5, 1, kOutputQuestion.substr(0, 48), MakeAttribute(kLightCyan, kBlue));
     ExpectRow(c.screen(), 5, 57, kOutputQuestion.substr(56), MakeAttribute(kLightCyan, kBlue));
   });
-  console.Key(kEscapeKey);
+  console.Press(kEscapeKey);
   ProgramState state;
   FakeConversion conversion;
   RunDialogue(console, state, conversion);
@@ -160,8 +157,8 @@ TEST(Dialogue, EmptyInputNameIsRefusedAndAskedAgain) {
 
 TEST(Dialogue, EmptyOutputNameIsRefusedAndTheInputNameProposedAgain) {
   ScriptedConsole console;
-  console.Type("art").Key(kEnterKey);
-  console.Key(kBackspaceKey).Key(kBackspaceKey).Key(kBackspaceKey).Key(kEnterKey);
+  console.Type("art").Press(kEnterKey);
+  console.Press(kBackspaceKey).Press(kBackspaceKey).Press(kBackspaceKey).Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ASSERT_EQ(c.tones().size(), 1u);
     EXPECT_EQ(c.tones()[0].frequency, 1500);
@@ -169,11 +166,11 @@ TEST(Dialogue, EmptyOutputNameIsRefusedAndTheInputNameProposedAgain) {
     ExpectRow(c.screen(), 5, 49, "ART     ", MakeAttribute(kBlack, kLightGrey));
     ExpectRow(c.screen(), 3, 49, "ART     ", MakeAttribute(kYellow, kBlue));
   });
-  console.Key(kEnterKey);
+  console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 7, 1, kHeaderQuestion, MakeAttribute(kLightCyan, kBlue));
   });
-  console.Key(kEnterKey).Key(kEnterKey).Key("n");
+  console.Press(kEnterKey).Press(kEnterKey).Type("n");
   ProgramState state;
   FakeConversion conversion;
   RunDialogue(console, state, conversion);
@@ -182,17 +179,17 @@ TEST(Dialogue, EmptyOutputNameIsRefusedAndTheInputNameProposedAgain) {
 }
 
 TEST(Dialogue, EscapeOnAnyFieldEndsWithTheFarewell) {
-  const std::vector<std::vector<std::string>> prefixes = {
+  const std::vector<std::vector<Key>> prefixes = {
       {},
-      {"a", kEnterKey},
-      {"a", kEnterKey, kEnterKey},
-      {"a", kEnterKey, kEnterKey, kEnterKey},
+      {Key::Character('a'), kEnterKey},
+      {Key::Character('a'), kEnterKey, kEnterKey},
+      {Key::Character('a'), kEnterKey, kEnterKey, kEnterKey},
   };
   for (size_t field = 0; field < prefixes.size(); ++field) {
     SCOPED_TRACE("field " + std::to_string(field + 1));
     ScriptedConsole console;
-    for (const auto& key : prefixes[field]) console.Key(key);
-    console.Key("b").Key(kEscapeKey).Key(kEscapeKey);  // change, restore, give up
+    for (const Key key : prefixes[field]) console.Press(key);
+    console.Type("b").Press(kEscapeKey).Press(kEscapeKey);  // change, restore, give up
     ProgramState state;
     FakeConversion conversion;
     RunDialogue(console, state, conversion);
@@ -208,15 +205,15 @@ TEST(Dialogue, YesNoQuestionIgnoresOtherKeysAndYStartsANewCycle) {
   TypeCycle(console, "art");
   Screen before;
   console.Then([&before](ScriptedConsole& c) { before = c.screen(); });
-  for (const std::string& key : {kF1Key, std::string("x"), kEnterKey, kEscapeKey, std::string(" ")}) {
-    console.Key(key);
+  for (const Key key : {kF1Key, Key::Character('x'), kEnterKey, kEscapeKey, Key::Character(' ')}) {
+    console.Press(key);
   }
   console.Then([&before](ScriptedConsole& c) {
     EXPECT_EQ(c.screen().cells(), before.cells());
     EXPECT_EQ(c.screen().cursor(), before.cursor());
     EXPECT_TRUE(c.tones().empty());
   });
-  console.Key("y");
+  console.Type("y");
   console.Then([](ScriptedConsole& c) {
     const Screen& s = c.screen();
     ExpectRow(s, 1, 1, kTitleBar, MakeAttribute(kYellow, kRed));
@@ -228,7 +225,7 @@ TEST(Dialogue, YesNoQuestionIgnoresOtherKeysAndYStartsANewCycle) {
     ExpectRow(s, 3, 49, "        ", MakeAttribute(kBlack, kLightGrey));
   });
   TypeCycle(console, "two");
-  console.Key("N");
+  console.Type("N");
   ProgramState state;
   FakeConversion conversion;
   RunDialogue(console, state, conversion);
@@ -241,9 +238,9 @@ TEST(Dialogue, EarlyEndSkipsTheClosingQuestion) {
   ScriptedConsole console;
   TypeCycle(console, "gone");
   console.Then([](ScriptedConsole& c) { ExpectBlueRow(c.screen(), 21); });
-  console.Key("Y");
+  console.Type("Y");
   console.Then([](ScriptedConsole& c) { EXPECT_EQ(c.screen().RowText(3, 49, 56), "        "); });
-  console.Key(kEscapeKey);
+  console.Press(kEscapeKey);
   ProgramState state;
   FakeConversion conversion(RunOutcome::kEndedEarly);
   RunDialogue(console, state, conversion);

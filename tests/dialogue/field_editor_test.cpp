@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "screen/text.h"
+#include "tests/support/key_bytes.h"
 #include "tests/support/scripted_console.h"
 
 namespace scrivlet {
 namespace {
 
-using testing::kBackspaceKey;
-using testing::kEnterKey;
-using testing::kEscapeKey;
 using testing::kF1Key;
 using testing::kUpKey;
 using testing::ScriptedConsole;
@@ -18,10 +16,10 @@ using testing::ScriptedConsole;
 struct FieldCase {
   const char* name;
   int column;
-  int kind;
+  FieldKind kind;
   int width;
   std::string proposed;
-  std::vector<std::string> keys;
+  std::vector<Key> keys;
   std::string expected_text;
   int16_t expected_escape;
   int expected_cursor_column;
@@ -29,12 +27,13 @@ struct FieldCase {
 };
 
 std::string Header() { return "* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio"; }
-std::vector<std::string> Keys(std::string_view text) {
-  std::vector<std::string> keys;
-  for (char c : text) keys.emplace_back(1, c);
+Key Ch(char c) { return Key::Character(static_cast<uint8_t>(c)); }
+std::vector<Key> Keys(std::string_view text) {
+  std::vector<Key> keys;
+  for (char c : text) keys.push_back(Ch(c));
   return keys;
 }
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -44,7 +43,7 @@ class FieldEditorTable : public ::testing::TestWithParam<FieldCase> {};
 TEST_P(FieldEditorTable, KeysGiveTextFlagCursorAndTones) {
   const FieldCase& c = GetParam();
   ScriptedConsole console;
-  for (const std::string& key : c.keys) console.Key(key);
+  for (const Key key : c.keys) console.Press(key);
   std::string text = c.proposed;
   int16_t escape_flag = 7;
   EditField(console, 5, c.column, kBlack, kLightGrey, c.kind, c.width, text, escape_flag);
@@ -63,59 +62,60 @@ TEST_P(FieldEditorTable, KeysGiveTextFlagCursorAndTones) {
   EXPECT_EQ(console.screen().At(5, c.column + c.width - 1).attribute, MakeAttribute(kBlack, kLightGrey));
 }
 
-const std::string kCtrlA = "\x01";
-const std::string kTab = "\t";
-const std::string kCtrlJ = "\n";
-const std::string kTwoByteEscape = std::string("\0\x1b", 2);
-const std::string kTwoByteBackspace = std::string("\0\x08", 2);
-const std::string kTwoByteEnter = std::string("\0\r", 2);
+const Key kCtrlA = Ch('\x01');
+const Key kTab = Ch('\t');
+const Key kCtrlJ = Ch('\n');
+// Keys without a character whose scan codes equal the codes of keys that act.
+const Key kScanEscape = Key::Scan(ScanCode{27});
+const Key kScanBackspace = Key::Scan(ScanCode{8});
+const Key kScanEnter = Key::Scan(ScanCode{13});
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, FieldEditorTable,
     ::testing::Values(
-        FieldCase{"EmptyEnter", 49, kFileName, 8, "", {kEnterKey}, "", 0, 49, 0},
-        FieldCase{"EmptyBackspaceRefused", 49, kFileName, 8, "", {kBackspaceKey, kEnterKey}, "", 0, 49, 1},
-        FieldCase{"EmptyEscapeGivesUp", 49, kFileName, 8, "", {kEscapeKey}, "", 1, 49, 0},
-        FieldCase{"FirstKeyReplacesFullName", 49, kFileName, 8, "ABCDEFGH", {"x", kEnterKey}, "X", 0, 50, 0},
-        FieldCase{"BackspaceFirstKeepsTheRest", 49, kFileName, 8, "ABCDEFGH",
-                  {kBackspaceKey, "z", "q", kEnterKey}, "ABCDEFGZ", 0, 57, 1},
-        FieldCase{"NameFieldUpperCases", 49, kFileName, 8, "", Keys("art") + std::vector{kEnterKey}, "ART", 0, 52, 0},
-        FieldCase{"FreeTextKeepsCase", 1, kFreeText, 79, "", Keys("art") + std::vector{kEnterKey}, "art", 0, 4, 0},
-        FieldCase{"KeysWithoutActionChangeNothing", 49, kFileName, 8, "AB",
-                  {kF1Key, kUpKey, kTab, kCtrlA, kCtrlJ, kTwoByteEscape, kTwoByteBackspace, kTwoByteEnter,
-                   std::string("\0\0", 2), kEnterKey},
+        FieldCase{"EmptyEnter", 49, FieldKind::kFileName, 8, "", {kEnterKey}, "", 0, 49, 0},
+        FieldCase{"EmptyBackspaceRefused", 49, FieldKind::kFileName, 8, "", {kBackspaceKey, kEnterKey}, "", 0, 49, 1},
+        FieldCase{"EmptyEscapeGivesUp", 49, FieldKind::kFileName, 8, "", {kEscapeKey}, "", 1, 49, 0},
+        FieldCase{"FirstKeyReplacesFullName", 49, FieldKind::kFileName, 8, "ABCDEFGH", {Ch('x'), kEnterKey}, "X", 0, 50, 0},
+        FieldCase{"BackspaceFirstKeepsTheRest", 49, FieldKind::kFileName, 8, "ABCDEFGH",
+                  {kBackspaceKey, Ch('z'), Ch('q'), kEnterKey}, "ABCDEFGZ", 0, 57, 1},
+        FieldCase{"NameFieldUpperCases", 49, FieldKind::kFileName, 8, "", Keys("art") + std::vector{kEnterKey}, "ART", 0, 52, 0},
+        FieldCase{"FreeTextKeepsCase", 1, FieldKind::kFreeText, 79, "", Keys("art") + std::vector{kEnterKey}, "art", 0, 4, 0},
+        FieldCase{"KeysWithoutActionChangeNothing", 49, FieldKind::kFileName, 8, "AB",
+                  {kF1Key, kUpKey, kTab, kCtrlA, kCtrlJ, kScanEscape, kScanBackspace, kScanEnter,
+                   kInertKey, kEnterKey},
                   "AB", 0, 51, 0},
-        FieldCase{"EscapeRestoresThenGivesUp", 49, kFileName, 8, "ART", {"b", kEscapeKey, kEscapeKey}, "ART", 1, 52, 0},
-        FieldCase{"EscapeRestoresFreshState", 49, kFileName, 8, "ART", {"b", kEscapeKey, "c", kEnterKey}, "C", 0, 50, 0},
-        FieldCase{"BackspaceThenEscapeIsFreshAgain", 49, kFileName, 8, "ART",
-                  {kBackspaceKey, kEscapeKey, "x", kEnterKey}, "X", 0, 50, 0},
-        FieldCase{"EditedBackCountsAsUnchanged", 49, kFileName, 8, "ART", {kBackspaceKey, "t", kEscapeKey}, "ART", 1, 52, 0},
-        FieldCase{"SpaceFirstExtendsHeader", 1, kFreeText, 79, Header(), {" ", kEnterKey}, Header() + " ", 0, 70, 0},
-        FieldCase{"LetterFirstReplacesHeader", 1, kFreeText, 79, Header(), {"x", kEnterKey}, "x", 0, 2, 0},
-        FieldCase{"NameSetAcceptsTildeAndBrace", 49, kFileName, 8, "", {"~", "}", ".", " ", "*", "/", "\x7f", "\xe9", kEnterKey},
+        FieldCase{"EscapeRestoresThenGivesUp", 49, FieldKind::kFileName, 8, "ART", {Ch('b'), kEscapeKey, kEscapeKey}, "ART", 1, 52, 0},
+        FieldCase{"EscapeRestoresFreshState", 49, FieldKind::kFileName, 8, "ART", {Ch('b'), kEscapeKey, Ch('c'), kEnterKey}, "C", 0, 50, 0},
+        FieldCase{"BackspaceThenEscapeIsFreshAgain", 49, FieldKind::kFileName, 8, "ART",
+                  {kBackspaceKey, kEscapeKey, Ch('x'), kEnterKey}, "X", 0, 50, 0},
+        FieldCase{"EditedBackCountsAsUnchanged", 49, FieldKind::kFileName, 8, "ART", {kBackspaceKey, Ch('t'), kEscapeKey}, "ART", 1, 52, 0},
+        FieldCase{"SpaceFirstExtendsHeader", 1, FieldKind::kFreeText, 79, Header(), {Ch(' '), kEnterKey}, Header() + " ", 0, 70, 0},
+        FieldCase{"LetterFirstReplacesHeader", 1, FieldKind::kFreeText, 79, Header(), {Ch('x'), kEnterKey}, "x", 0, 2, 0},
+        FieldCase{"NameSetAcceptsTildeAndBrace", 49, FieldKind::kFileName, 8, "", Keys("~}. */\x7f\xe9") + std::vector{kEnterKey},
                   "~}", 0, 51, 6},
-        FieldCase{"FreeTextTakesHighBytesAnd127", 1, kFreeText, 79, "", {"\x7f", "\xb0", "\xff", kEnterKey}, "\x7f\xb0\xff", 0, 4, 0},
-        FieldCase{"FullFooterCursorStaysOnColumn80", 1, kFreeText, 80, "RETURN **Return from Procedure**",
-                  Keys(std::string(80, 'f')) + std::vector{std::string("g"), kEnterKey}, std::string(80, 'f'), 0, 80, 1},
-        FieldCase{"SpaceFirstIntoFullFieldRefused", 1, kFreeText, 5, "ABCDE", {" ", kEnterKey}, "ABCDE", 0, 6, 1},
-        FieldCase{"BackspaceEmptiesThenRefuses", 49, kFileName, 8, "AB",
+        FieldCase{"FreeTextTakesHighBytesAnd127", 1, FieldKind::kFreeText, 79, "", {Ch('\x7f'), Ch('\xb0'), Ch('\xff'), kEnterKey}, "\x7f\xb0\xff", 0, 4, 0},
+        FieldCase{"FullFooterCursorStaysOnColumn80", 1, FieldKind::kFreeText, 80, "RETURN **Return from Procedure**",
+                  Keys(std::string(80, 'f')) + std::vector{Ch('g'), kEnterKey}, std::string(80, 'f'), 0, 80, 1},
+        FieldCase{"SpaceFirstIntoFullFieldRefused", 1, FieldKind::kFreeText, 5, "ABCDE", {Ch(' '), kEnterKey}, "ABCDE", 0, 6, 1},
+        FieldCase{"BackspaceEmptiesThenRefuses", 49, FieldKind::kFileName, 8, "AB",
                   {kBackspaceKey, kBackspaceKey, kBackspaceKey, kEnterKey}, "", 0, 49, 1}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 TEST(FieldEditor, IsDrawnAfterEveryKey) {
   ScriptedConsole console;
   console.Then([](ScriptedConsole& c) { EXPECT_EQ(c.screen().RowText(3, 49, 56), "PROPOSED"); })
-      .Key("a")
+      .Type("a")
       .Then([](ScriptedConsole& c) {
         EXPECT_EQ(c.screen().RowText(3, 49, 56), "A       ");
         EXPECT_EQ(c.screen().cursor().column, 50);
       })
-      .Key(kF1Key)
+      .Press(kF1Key)
       .Then([](ScriptedConsole& c) { EXPECT_EQ(c.screen().RowText(3, 49, 56), "A       "); })
-      .Key(kEnterKey);
+      .Press(kEnterKey);
   std::string text = "PROPOSED";
   int16_t escape_flag = 0;
-  EditField(console, 3, 49, kBlack, kLightGrey, kFileName, 8, text, escape_flag);
+  EditField(console, 3, 49, kBlack, kLightGrey, FieldKind::kFileName, 8, text, escape_flag);
   EXPECT_EQ(text, "A");
 }
 

@@ -2,13 +2,13 @@
 
 namespace scrivlet::testing {
 
-ScriptedConsole& ScriptedConsole::Key(std::string key) {
-  script_.push_back(Item{std::move(key), nullptr});
+ScriptedConsole& ScriptedConsole::Press(scrivlet::Key key) {
+  script_.push_back(Item{key, nullptr});
   return *this;
 }
 
 ScriptedConsole& ScriptedConsole::Type(std::string_view text) {
-  for (char c : text) Key(std::string(1, c));
+  for (char c : text) Press(scrivlet::Key::Character(static_cast<uint8_t>(c)));
   return *this;
 }
 
@@ -17,7 +17,7 @@ ScriptedConsole& ScriptedConsole::Then(Check check) {
   return *this;
 }
 
-std::string ScriptedConsole::PollKey() {
+std::optional<scrivlet::Key> ScriptedConsole::PollKey() {
   while (!script_.empty()) {
     Item item = std::move(script_.front());
     script_.pop_front();
@@ -28,7 +28,7 @@ std::string ScriptedConsole::PollKey() {
     ++keys_taken_;
     return item.key;
   }
-  return {};
+  return std::nullopt;
 }
 
 void ScriptedConsole::IdleWait() {

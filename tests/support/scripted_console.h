@@ -28,12 +28,12 @@ class ScriptedConsole : public Console {
  public:
   using Check = std::function<void(ScriptedConsole&)>;
 
-  ScriptedConsole& Key(std::string key);
-  // Each byte of `text` as one key.
+  ScriptedConsole& Press(scrivlet::Key key);
+  // Each byte of `text` as the key of that character.
   ScriptedConsole& Type(std::string_view text);
   ScriptedConsole& Then(Check check);
 
-  std::string PollKey() override;
+  std::optional<scrivlet::Key> PollKey() override;
   void IdleWait() override;
   void SoundTone(int frequency, double duration_ticks) override;
   bool FrameDue() override;
@@ -52,7 +52,7 @@ class ScriptedConsole : public Console {
 
  private:
   struct Item {
-    std::string key;
+    scrivlet::Key key;
     Check check;
   };
   std::deque<Item> script_;
@@ -65,11 +65,7 @@ class ScriptedConsole : public Console {
   Check on_present_;
 };
 
-// Named keys as the console hands them out.
-inline const std::string kEnterKey = "\r";
-inline const std::string kEscapeKey = "\x1b";
-inline const std::string kBackspaceKey = "\b";
-inline const std::string kF1Key = std::string("\0;", 2);
-inline const std::string kUpKey = std::string("\0H", 2);
+inline constexpr scrivlet::Key kF1Key = scrivlet::Key::Scan(scrivlet::ScanCode::kF1);
+inline constexpr scrivlet::Key kUpKey = scrivlet::Key::Scan(scrivlet::ScanCode::kUp);
 
 }  // namespace scrivlet::testing

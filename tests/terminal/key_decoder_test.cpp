@@ -1,4 +1,5 @@
 #include "terminal/key_decoder.h"
+#include "tests/support/key_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ std::string Describe(const std::vector<std::string>& keys, const std::vector<Ter
 
 std::string Drain(KeyDecoder& decoder) {
   std::vector<std::string> keys;
-  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
-  EXPECT_EQ(decoder.TakeKey(), "");
+  while (decoder.HasKey()) keys.push_back(KeyAsBytes(*decoder.TakeKey()));
+  EXPECT_EQ(decoder.TakeKey(), std::nullopt);
   std::vector<TerminalReply> replies;
   while (auto reply = decoder.TakeReply()) replies.push_back(*reply);
   return Describe(keys, replies);
@@ -228,8 +229,8 @@ TEST(KeyDecoder, OverlongInputIsSwallowedWithinBounds) {
   KeyDecoder decoder;
   const std::string payload(3 * KeyDecoder::kMaxReplyBytes, 'x');
   FeedAll(decoder, "\x1bP" + payload + "\x1b\\" + "\x1b[" + std::string(10'000, '1') + "~z", 0);
-  EXPECT_EQ(decoder.TakeKey(), kNone);
-  EXPECT_EQ(decoder.TakeKey(), "z");
+  EXPECT_EQ(decoder.TakeKey(), kInertKey);
+  EXPECT_EQ(decoder.TakeKey(), Key::Character('z'));
   EXPECT_FALSE(decoder.HasKey());
   const std::optional<TerminalReply> reply = decoder.TakeReply();
   ASSERT_TRUE(reply.has_value());

@@ -1,4 +1,5 @@
 #include "terminal/terminal_console.h"
+#include "tests/support/key_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -243,7 +244,7 @@ TEST_F(TerminalConsoleTest, ABusyLoopDrawsAtMostOneFramePerIntervalAndAFinalFram
   const std::string final_frame = Output();
   EXPECT_EQ(Count(final_frame, "\x1b[?25l"), 1u);
   EXPECT_NE(final_frame.find("done"), std::string::npos) << "the last change is shown before waiting";
-  EXPECT_EQ(console.PollKey(), "k");
+  EXPECT_EQ(console.PollKey(), Key::Character('k'));
 
   clock_.now_ms += 1000;
   EXPECT_FALSE(console.FrameDue()) << "nothing changed, nothing to draw";
@@ -251,15 +252,15 @@ TEST_F(TerminalConsoleTest, ABusyLoopDrawsAtMostOneFramePerIntervalAndAFinalFram
 
 TEST_F(TerminalConsoleTest, KeysAreDecodedAndHandedOutInTheOrderTyped) {
   TerminalConsole& console = Open();
-  EXPECT_EQ(console.PollKey(), "") << "nothing typed: at once, empty";
+  EXPECT_EQ(console.PollKey(), std::nullopt) << "nothing typed: at once, empty";
   Type("a\x1bOP\x03\r");
-  EXPECT_EQ(console.PollKey(), "a");
-  EXPECT_EQ(console.PollKey(), std::string("\0;", 2)) << "F1";
-  EXPECT_EQ(console.PollKey(), "\x03") << "Ctrl-C is a key, not a signal";
-  EXPECT_EQ(console.WaitKey(), "\r");
+  EXPECT_EQ(console.PollKey(), Key::Character('a'));
+  EXPECT_EQ(console.PollKey(), Key::Scan(ScanCode::kF1)) << "F1";
+  EXPECT_EQ(console.PollKey(), Key::Character(3)) << "Ctrl-C is a key, not a signal";
+  EXPECT_EQ(console.WaitKey(), kEnterKey);
   Type("\x1b[A");
-  EXPECT_EQ(console.WaitKey(), std::string(1, '\0')) << "a key without a character waits as byte 0";
-  EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(console.WaitKey(), Key::Scan(ScanCode::kUp)) << "a key without a character";
+  EXPECT_EQ(console.PollKey(), std::nullopt);
 }
 
 TEST_F(TerminalConsoleTest, ASmallTerminalShowsANoticeAndKeysWaitUntilItIsLargeEnough) {
@@ -275,12 +276,12 @@ TEST_F(TerminalConsoleTest, ASmallTerminalShowsANoticeAndKeysWaitUntilItIsLargeE
   EXPECT_EQ(notice.find("Title"), std::string::npos);
 
   Type("y");
-  EXPECT_EQ(console.PollKey(), "") << "the key waits";
+  EXPECT_EQ(console.PollKey(), std::nullopt) << "the key waits";
   EXPECT_FALSE(console.FrameDue());
 
   SetSize(30, 100);
   raise(SIGWINCH);
-  EXPECT_EQ(console.PollKey(), "y");
+  EXPECT_EQ(console.PollKey(), Key::Character('y'));
   const std::string screen = Output();
   EXPECT_NE(screen.find("\x1b[H\x1b[2J"), std::string::npos) << "drawn anew in full";
   EXPECT_NE(screen.find("Title"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "terminal/terminal.h"
+#include "tests/support/key_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -152,7 +153,7 @@ TEST(TerminalTest, TheCursorShapeReportedAtStartIsGivenBackAtTheEnd) {
     ASSERT_EQ(terminal.TakeOver(decoder, SteadyFrameClock(), 5000), "");
     EXPECT_EQ(fake.Output(), std::string(kQuestion) + "\x1b[?7l\x1b[?25l");
     EXPECT_EQ(terminal.cursor_shape(), test.shape);
-    EXPECT_EQ(decoder.TakeKey(), "") << "answers are no keys";
+    EXPECT_EQ(decoder.TakeKey(), std::nullopt) << "answers are no keys";
 
     terminal.Restore();
     const std::string restore = fake.Output();
@@ -167,8 +168,8 @@ TEST(TerminalTest, KeysTypedBeforeTheAnswerStayQueued) {
   KeyDecoder decoder;
   ASSERT_EQ(terminal.TakeOver(decoder, SteadyFrameClock(), 5000), "");
   EXPECT_EQ(terminal.cursor_shape(), 4);
-  EXPECT_EQ(decoder.TakeKey(), "x");
-  EXPECT_EQ(decoder.TakeKey(), "y");
+  EXPECT_EQ(decoder.TakeKey(), Key::Character('x'));
+  EXPECT_EQ(decoder.TakeKey(), Key::Character('y'));
 }
 
 TEST(TerminalTest, CursorShapeAnswersAreReadStrictly) {
