@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "screen/cp437.h"
+#include "screen/utf8.h"
 
 namespace scrivlet {
 namespace {
@@ -14,44 +15,23 @@ std::string CodePointName(char32_t code_point) {
   return name;
 }
 
-// Decodes one character at `at`; false for a malformed sequence.
+// Decodes one character at `at`; false for a malformed or cut-off sequence.
 bool DecodeUtf8(std::string_view text, size_t& at, char32_t& code_point) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(at);
-  if (lead < 0x80) {
-    code_point = lead;
-    ++at;
-    return true;
+  Utf8Decoder decoder;
+  while (at < text.size()) {
+    switch (decoder.Feed(static_cast<uint8_t>(text[at]))) {
+      case Utf8Decoder::Step::kCharacter:
+        ++at;
+        code_point = decoder.code_point();
+        return true;
+      case Utf8Decoder::Step::kMore:
+        ++at;
+        break;
+      default:
+        return false;
+    }
   }
-  size_t length;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;  // the range of the first continuation byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return false;
-  }
-  if (text.size() - at < length) return false;
-  for (size_t i = 1; i < length; ++i) {
-    const uint8_t next = byte(at + i);
-    if (next < low || next > high) return false;
-    low = 0x80;
-    high = 0xBF;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  at += length;
-  return true;
+  return false;
 }
 
 // Reads the value of an option given as "--name=VALUE" or "--name VALUE"

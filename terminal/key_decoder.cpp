@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "screen/cp437.h"
+#include "screen/utf8.h"
 
 namespace scrivlet {
 namespace {
@@ -410,24 +411,8 @@ void KeyDecoder::FinishString() {
 }
 
 void KeyDecoder::BeginUtf8(uint8_t lead, bool after_escape, int64_t now_ms) {
-  // Lead bytes with the ranges of their first continuation byte that rule
-  // out overlong forms, surrogates and code points above U+10FFFF.
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    continuation_left_ = 1;
-    code_point_ = lead & 0x1F;
-    next_min_ = 0x80;
-    next_max_ = 0xBF;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    continuation_left_ = 2;
-    code_point_ = lead & 0x0F;
-    next_min_ = lead == 0xE0 ? 0xA0 : 0x80;
-    next_max_ = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    continuation_left_ = 3;
-    code_point_ = lead & 0x07;
-    next_min_ = lead == 0xF0 ? 0x90 : 0x80;
-    next_max_ = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {  // a stray continuation byte or a byte never used in UTF-8
+  utf8_.Reset();
+  if (utf8_.Feed(lead) != Utf8Decoder::Step::kMore) {  // a stray continuation byte or a byte never used in UTF-8
     mode_ = Mode::kGround;
     Emit(NoCharKey());
     return;
@@ -437,20 +422,21 @@ void KeyDecoder::BeginUtf8(uint8_t lead, bool after_escape, int64_t now_ms) {
 }
 
 bool KeyDecoder::InUtf8(uint8_t byte, int64_t now_ms) {
-  if (byte < next_min_ || byte > next_max_) {
-    mode_ = Mode::kGround;
-    Emit(NoCharKey());
-    return false;
+  switch (utf8_.Feed(byte)) {
+    case Utf8Decoder::Step::kMore:
+      pending_since_ms_ = now_ms;
+      return true;
+    case Utf8Decoder::Step::kCharacter: {
+      mode_ = Mode::kGround;
+      const std::optional<uint8_t> pc_byte = alt_ ? std::nullopt : UnicodeToCp437(utf8_.code_point());
+      Emit(pc_byte ? CharacterKey(*pc_byte) : NoCharKey());
+      return true;
+    }
+    default:  // the byte starts something new
+      mode_ = Mode::kGround;
+      Emit(NoCharKey());
+      return false;
   }
-  code_point_ = (code_point_ << 6) | (byte & 0x3F);
-  next_min_ = 0x80;
-  next_max_ = 0xBF;
-  pending_since_ms_ = now_ms;
-  if (--continuation_left_ > 0) return true;
-  mode_ = Mode::kGround;
-  const std::optional<uint8_t> pc_byte = alt_ ? std::nullopt : UnicodeToCp437(code_point_);
-  Emit(pc_byte ? CharacterKey(*pc_byte) : NoCharKey());
-  return true;
 }
 
 }  // namespace scrivlet

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "screen/key.h"
+#include "screen/utf8.h"
 
 namespace scrivlet {
 
@@ -107,10 +108,7 @@ class KeyDecoder {
   uint8_t introducer_ = 0;        // the byte after ESC that opened a string
   bool string_started_ = false;   // a byte followed the introducer
   int mouse_bytes_left_ = 0;
-  char32_t code_point_ = 0;       // UTF-8: bits gathered so far
-  int continuation_left_ = 0;
-  uint8_t next_min_ = 0x80;       // UTF-8: range of the next continuation byte
-  uint8_t next_max_ = 0xBF;
+  Utf8Decoder utf8_;
   bool alt_ = false;              // UTF-8 character after an ESC (Alt+character)
 };
 
