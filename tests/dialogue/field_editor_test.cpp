@@ -25,6 +25,7 @@ struct FieldCase {
   int expected_cursor_column;
   int expected_refusals;
 };
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Header() { return "* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio"; }
 Key Ch(char c) { return Key::Character(static_cast<uint8_t>(c)); }
