@@ -64,6 +64,36 @@ uninstall:
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
 
+# The Debian package, in a build of its own (build-deb/) with Debian's hardening flags:
+#   make deb        scrivlet_<version>_<arch>.deb here (install it with: sudo apt install ./scrivlet_*.deb)
+#   make deb-check  lintian on it (no error allowed), then both programs run from its unpacked tree
+DEB_BUILD := build-deb
+DEB_PACKAGES := dpkg-dev file
+LINT_PACKAGES := lintian
+
+.PHONY: deb deb-check deb-clean
+
+deb:
+	$(call deps,$(DEB_PACKAGES))
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRIVLET_TESTS=OFF \
+	  -DSCRIVLET_DEB=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/scrivlet_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
+	mv $(DEB_BUILD)/scrivlet_*.deb .
+	@ls scrivlet_*.deb
+
+deb-check: deb
+	$(call deps,$(DEB_PACKAGES) $(LINT_PACKAGES))
+	packaging/check_deb.sh $$(ls -t scrivlet_*.deb | head -n 1)
+
+deb-clean:
+	rm -rf $(DEB_BUILD)
+clean: deb-clean
+
 # Benchmarks, in a Release build of their own (build-bench/):
 #   make bench    encoder benchmarks, then the converters timed against dd and cat (a few minutes at most)
 #   make stress   kill -9 during conversions, a 1 GB input, a growing input (long; not part of CI)
