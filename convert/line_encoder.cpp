@@ -7,12 +7,13 @@
 namespace scrivlet {
 namespace {
 
-// What one byte adds, for each `LineState` before it (rows 1 to 3) and each
-// byte value: text written `back` characters before the end of the
+// What one byte adds, for each internal `LineState` before it (rows 1 to 4)
+// and each byte value: text written `back` characters before the end of the
 // statement and `size` characters of it kept. The text is padded so that it
 // is always copied as one block of kStepCopy bytes, without a branch on the
 // state or the byte's class.
 constexpr size_t kStepCopy = 16;
+constexpr size_t kStates = 4;
 struct StepText {
   std::array<char, kStepCopy> text{};
 };
@@ -21,13 +22,20 @@ struct StepMeta {
   uint8_t back = 0;
 };
 struct StepTables {
-  std::array<std::array<StepText, 256>, 3> text{};
-  std::array<std::array<StepMeta, 256>, 3> meta{};
+  std::array<std::array<StepText, 256>, kStates> text{};
+  std::array<std::array<StepMeta, 256>, kStates> meta{};
 };
+
+// A name after a CHR(38) term writes just itself after the statement and
+// adds this to its size: no statement is that long, so the length test that
+// follows every byte sees the split too, and the size less this mark is
+// where the name stands.
+constexpr size_t kSplitMark = 128;
+constexpr int kAfterAmpersand = 4;
 
 constexpr StepTables MakeStepTables() {
   StepTables tables{};
-  for (int state = 1; state <= 3; ++state) {
+  for (int state = 1; state <= static_cast<int>(kStates); ++state) {
     for (int value = 0; value < 256; ++value) {
       const uint8_t byte = static_cast<uint8_t>(value);
       std::array<char, kStepCopy>& text = tables.text[static_cast<size_t>(state - 1)][byte].text;
@@ -36,10 +44,15 @@ constexpr StepTables MakeStepTables() {
       const auto put = [&](std::string_view piece) {
         for (char c : piece) text[at++] = c;
       };
+      if (state == kAfterAmpersand && StartsName(byte)) {
+        text[0] = static_cast<char>(byte);
+        meta.size = kSplitMark;
+        continue;
+      }
       if (IsTermByte(byte)) {
         if (state == 1) put("?? ");
-        if (state == 2) meta.back = 1;  // the term takes the place of the opening quote
-        if (state == 3) put("\"+");     // close the run
+        if (state == 2 || state == kAfterAmpersand) meta.back = 1;  // the term replaces the opening quote
+        if (state == 3) put("\"+");                                 // close the run
         put("CHR(");
         if (value >= 10) text[at++] = static_cast<char>('0' + value / 10);
         text[at++] = static_cast<char>('0' + value % 10);
@@ -59,7 +72,8 @@ constexpr StepTables kSteps = MakeStepTables();
 constexpr std::array<uint8_t, 256> MakeNextStates() {
   std::array<uint8_t, 256> states{};
   for (int value = 0; value < 256; ++value) {
-    states[static_cast<size_t>(value)] = IsTermByte(static_cast<uint8_t>(value)) ? 2 : 3;
+    const uint8_t byte = static_cast<uint8_t>(value);
+    states[byte] = byte == 38 ? kAfterAmpersand : IsTermByte(byte) ? 2 : 3;
   }
   return states;
 }
@@ -71,7 +85,7 @@ constexpr std::array<uint8_t, 256> kNextState = MakeNextStates();
 inline void AddByte(char* buffer, size_t& size, int& state, uint8_t byte) {
   const size_t row = static_cast<size_t>(state - 1);
   const StepMeta meta = kSteps.meta[row][byte];
-  const size_t at = size - meta.back;  // at <= 77: the block copy stays inside the buffer
+  const size_t at = size - meta.back;  // at <= 75: the block copy stays inside the buffer
   std::memcpy(buffer + at, kSteps.text[row][byte].text.data(), kStepCopy);
   size = at + meta.size;
   state = kNextState[byte];
@@ -102,20 +116,34 @@ inline uint64_t LoadWord(const uint8_t* data) {
 void LineEncoder::Start() {
   size_ = 0;
   finished_size_ = 0;
+  finished_by_split_ = false;
   state_ = 1;
   line_number_ = 1;
 }
 
 void LineEncoder::FinishLine(size_t size, int state) {
-  if (state == 2) {
+  ++line_number_;
+  if (size >= kSplitMark) {
+    // The statement ends with its CHR(38) term; the name opens the next.
+    const size_t name_at = size - kSplitMark;
+    finished_size_ = name_at - 2;  // no trailing "+" and opening quote
+    std::memcpy(split_line_.data(), buffer_.data(), finished_size_);
+    finished_by_split_ = true;
+    std::memcpy(buffer_.data() + kRunStart.size(), buffer_.data() + name_at, 1);
+    std::memcpy(buffer_.data(), kRunStart.data(), kRunStart.size());
+    size_ = kRunStart.size() + 1;
+    state_ = 3;
+    return;
+  }
+  if (state == 2 || state == kAfterAmpersand) {
     size -= 2;  // no trailing "+" and opening quote
   } else {
     buffer_[size++] = '"';
   }
   finished_size_ = size;
+  finished_by_split_ = false;
   size_ = 0;
   state_ = 1;
-  ++line_number_;
 }
 
 bool LineEncoder::EncodeByte(uint8_t byte) {
@@ -131,9 +159,12 @@ bool LineEncoder::EncodeByte(uint8_t byte) {
   return false;
 }
 
+int LineEncoder::LineState() const { return state_ == kAfterAmpersand ? 2 : state_; }
+
 bool LineEncoder::FlushLine() {
   if (state_ == 1) return false;
-  if (state_ == 2) {
+  finished_by_split_ = false;
+  if (state_ == 2 || state_ == kAfterAmpersand) {
     finished_size_ = size_ - 2;
   } else {
     // The closing quote goes past the statement's end, which stays open.
@@ -154,7 +185,9 @@ bool LineEncoder::EncodeUntilLineEnd(const uint8_t*& data, const uint8_t* end) {
   // and on escape-heavy art alike.
   while (end - at >= 8) {
     const uint64_t word = LoadWord(at);
-    if (TermMask(word) == 0) {
+    // After a CHR(38) term the first byte may split the statement: the
+    // byte path decides.
+    if (TermMask(word) == 0 && state != kAfterAmpersand) {
       if (state == 1) {
         std::memcpy(buffer, kRunStart.data(), kRunStart.size());
         size = kRunStart.size();

@@ -5,6 +5,12 @@
 // an ampersand before a letter is macro-substituted at run time. All other
 // bytes stand unchanged in double-quoted runs. A statement is finished as
 // soon as it is longer than 75 characters, so no line exceeds 84.
+//
+// A statement is also finished right after a CHR(38) term when the next byte
+// starts a name (an ASCII letter or "_"): some runtimes fold the constant
+// terms of a statement into one literal and would then macro-expand "&name".
+// The name starts the next statement; such a split counts as a finished
+// statement for `LineNumber` like one finished by the length rule.
 #pragma once
 
 #include <array>
@@ -16,6 +22,11 @@ namespace scrivlet {
 
 // True for a byte written as a CHR(n) term rather than into a text run.
 constexpr bool IsTermByte(uint8_t byte) { return byte < 32 || byte == 34 || byte == 38; }
+
+// True for a byte that, right after a CHR(38) term, ends the statement.
+constexpr bool StartsName(uint8_t byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
+}
 
 class LineEncoder {
  public:
@@ -29,8 +40,9 @@ class LineEncoder {
   void Start();
 
   // Adds one byte. True when this byte finished a statement; the line is
-  // then in FinishedLine() until the next call, `LineNumber` has grown by
-  // one and `LineState` is 1.
+  // then in FinishedLine() until the next call and `LineNumber` has grown by
+  // one. `LineState` is then 1, or 3 when the byte was a name after a
+  // CHR(38) term and began the next statement.
   bool EncodeByte(uint8_t byte);
 
   // Finishes the open statement, if any (true), into FinishedLine(); after
@@ -40,7 +52,9 @@ class LineEncoder {
 
   // The line handed back by the last EncodeByte or FlushLine that returned
   // true, without a line end. Valid until the next call that changes state.
-  std::string_view FinishedLine() const { return {buffer_.data(), finished_size_}; }
+  std::string_view FinishedLine() const {
+    return {finished_by_split_ ? split_line_.data() : buffer_.data(), finished_size_};
+  }
 
   // Adds a block of bytes, handing every statement it finishes to `sink` as
   // a std::string_view (valid during the call only). Lines and state are
@@ -61,7 +75,7 @@ class LineEncoder {
   std::string_view LineBuffer() const { return {buffer_.data(), size_}; }
   // 1: no statement begun; 2: the last term is a CHR(n) term followed by the
   // opening quote of a next run; 3: inside an open text run.
-  int LineState() const { return state_; }
+  int LineState() const;
   // 1 plus the statements finished by the length rule since Start().
   int64_t LineNumber() const { return line_number_; }
 
@@ -69,15 +83,20 @@ class LineEncoder {
   // Encodes from `data` up to `end` and stops right after the byte that
   // finishes a statement (true) or at `end` (false); advances `data`.
   bool EncodeUntilLineEnd(const uint8_t*& data, const uint8_t* end);
-  // Ends the statement of `size` characters built so far in `state`.
+  // Ends the statement of `size` characters built so far in `state`, or
+  // splits it before a name that follows a CHR(38) term (a `size` beyond any
+  // real statement's says so).
   void FinishLine(size_t size, int state);
 
   // Longest moment: 75 characters, a closing quote and "+CHR(nn)+\"" (86),
   // plus slack so a term text is always copied as one fixed-size block.
   std::array<char, 96> buffer_{};
   size_t size_ = 0;
+  // A line ended by a split, kept while the name's statement is built.
+  std::array<char, kLongestLine> split_line_{};
   size_t finished_size_ = 0;
-  int state_ = 1;
+  bool finished_by_split_ = false;
+  int state_ = 1;  // `LineState`, or 4 for 2 when the last term is CHR(38)
   int64_t line_number_ = 1;
 };
 

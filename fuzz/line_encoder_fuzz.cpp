@@ -10,7 +10,9 @@
 // its state with the byte path at any point. At every block boundary their
 // states agree, and so do the lines they finish. Every line passes the strict
 // evaluator, is no longer than 84 characters, and the lines together give
-// back exactly the art.
+// back exactly the art. A line ends by the length rule (74 to 84 characters)
+// or, when the byte after a CHR(38) term starts a name, right after that
+// term (10 to 73).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,15 +42,22 @@ void Check(bool condition, const char* what, std::string_view detail = {}) {
 struct Run {
   LineEncoder encoder;
   std::vector<std::string> lines;
+  std::vector<bool> split;  // per line: ended before a name after CHR(38)
+  uint8_t previous = 0;     // the last byte encoded
 
   void ByteByByte(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       const int64_t number_before = encoder.LineNumber();
+      const bool splits = encoder.LineState() == 2 && previous == '&' && scrivlet::StartsName(data[i]);
+      previous = data[i];
       if (encoder.EncodeByte(data[i])) {
         lines.emplace_back(encoder.FinishedLine());
-        Check(encoder.LineState() == 1, "a finished statement leaves LineState 1");
+        split.push_back(splits);
+        Check(encoder.LineState() == (splits ? 3 : 1),
+              "a finished statement leaves LineState 1, or 3 when a name began the next");
         Check(encoder.LineNumber() == number_before + 1, "a finished statement adds one to LineNumber");
       } else {
+        Check(!splits, "a name after a CHR(38) term did not end the statement");
         Check(encoder.LineState() == (scrivlet::IsTermByte(data[i]) ? 2 : 3),
               "an open statement is in state 2 after a term byte, 3 after a text byte");
         Check(encoder.LineNumber() == number_before, "LineNumber moves only with a finished statement");
@@ -58,6 +67,7 @@ struct Run {
 
   void InOneBlock(const uint8_t* data, size_t size) {
     encoder.EncodeBlock(data, size, [this](std::string_view line) { lines.emplace_back(line); });
+    if (size != 0) previous = data[size - 1];
   }
 };
 
@@ -98,12 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string>& lines = bytewise.lines;
   LineEncoder& encoder = bytewise.encoder;
   Check(encoder.LineNumber() == static_cast<int64_t>(lines.size()) + 1,
-        "LineNumber is one more than the statements finished by the length rule");
+        "LineNumber is one more than the statements finished");
 
   std::string bytes;
-  for (const std::string& line : lines) {
-    Check(line.size() >= 74 && line.size() <= LineEncoder::kLongestLine,
-          "a statement finished by the length rule is 74 to 84 characters", line);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (bytewise.split[i]) {
+      Check(line.ends_with("+CHR(38)") || line == "?? CHR(38)", "a split statement ends with CHR(38)", line);
+      Check(line.size() >= 10 && line.size() <= 73, "a split statement is 10 to 73 characters", line);
+    } else {
+      Check(line.size() >= 74 && line.size() <= LineEncoder::kLongestLine,
+            "a statement finished by the length rule is 74 to 84 characters", line);
+    }
     const scrivlet::PrgStatementEvaluation evaluated = scrivlet::EvaluatePrgStatement(line);
     Check(evaluated.ok, "the evaluator rejects a line", line);
     bytes += evaluated.bytes;

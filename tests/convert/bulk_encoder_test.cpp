@@ -22,13 +22,18 @@ uint8_t RandomTextByte(std::mt19937_64& rng) {
   }
 }
 
-// Random bytes with the given share of term bytes, and now and then a text
-// run of a length where the length rule is close, between two term bytes.
+// Random bytes with the given share of term bytes, now and then a text run
+// of a length where the length rule is close between two term bytes, and
+// now and then an ampersand before a name.
 std::string MakeInput(std::mt19937_64& rng, double term_share, size_t length) {
   static constexpr size_t kRunLengths[] = {71, 72, 73, 144, 145, 146};
+  static constexpr char kNameStarts[] = "AZaz_Sx";
   std::string input;
   while (input.size() < length) {
-    if (term_share > 0 && rng() % 64 == 0) {
+    if (term_share > 0 && rng() % 48 == 0) {
+      input.push_back('&');
+      input.push_back(kNameStarts[rng() % (std::size(kNameStarts) - 1)]);
+    } else if (term_share > 0 && rng() % 64 == 0) {
       input.push_back(static_cast<char>(RandomTermByte(rng)));
       const size_t run = kRunLengths[rng() % std::size(kRunLengths)];
       for (size_t i = 0; i < run; ++i) input.push_back(static_cast<char>(RandomTextByte(rng)));
@@ -97,7 +102,8 @@ TEST(BulkEncoderTest, PlainTextOfLengthsNearTheLimit) {
 }
 
 // Every term byte at every place in a run of every text byte, in one
-// block: the word path must hand over to single bytes exactly there.
+// block: the word path must hand over to single bytes exactly there (and
+// split there when the term is an ampersand before a name).
 TEST(BulkEncoderTest, FindsEachTermByteAtEachPosition) {
   for (int text = 32; text < 256; ++text) {
     if (IsTermByte(static_cast<uint8_t>(text))) continue;
@@ -107,10 +113,16 @@ TEST(BulkEncoderTest, FindsEachTermByteAtEachPosition) {
         std::string input(17, static_cast<char>(text));
         input[position] = static_cast<char>(term);
         LineEncoder single;
-        for (char c : input) single.EncodeByte(static_cast<uint8_t>(c));
+        std::vector<std::string> single_lines;
+        for (char c : input) {
+          if (single.EncodeByte(static_cast<uint8_t>(c))) single_lines.emplace_back(single.FinishedLine());
+        }
         LineEncoder bulk;
-        bulk.EncodeBlock(input, [](std::string_view) {});
+        std::vector<std::string> bulk_lines;
+        bulk.EncodeBlock(input, [&bulk_lines](std::string_view line) { bulk_lines.emplace_back(line); });
+        ASSERT_EQ(bulk_lines, single_lines) << "text " << text << " term " << term << " at " << position;
         ASSERT_EQ(bulk.LineBuffer(), single.LineBuffer()) << "text " << text << " term " << term << " at " << position;
+        ASSERT_EQ(bulk.LineNumber(), single.LineNumber()) << "text " << text << " term " << term << " at " << position;
       }
     }
   }

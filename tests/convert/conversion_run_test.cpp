@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"LoneCrKeepsTheNextByte", "A\rB", Prg({"?? \"A\"+CHR(13)+\"B\""}), 3, 1},
         RunCase{"CrAsLastByteIsNoFailure", "A\r", Prg({"?? \"A\"+CHR(13)"}), 2, 1},
         RunCase{"CrCrLf", "\r\r\n", Prg({"?? CHR(13)+CHR(13)+CHR(10)"}), 3, 1},
-        RunCase{"QuoteAndAmpersandAsTerms", "say \"hi\" &X", Prg({"?? \"say \"+CHR(34)+\"hi\"+CHR(34)+\" \"+CHR(38)+\"X\""}), 11, 1},
+        RunCase{"QuoteAndAmpersandAsTerms", "say \"hi\" &X",
+                Prg({"?? \"say \"+CHR(34)+\"hi\"+CHR(34)+\" \"+CHR(38)", "?? \"X\""}), 11, 2},
         RunCase{"SeventyTwoTextBytes", std::string(72, 'A'), Prg({"?? \"" + std::string(72, 'A') + "\""}), 72, 2},
         RunCase{"ZeroBytesAndHighBytes", std::string("\0\xff\x7f", 3), Prg({"?? CHR(0)+\"\xff\x7f\""}), 3, 1}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });

@@ -73,7 +73,7 @@ TEST(LineEncoderTest, WorkedExamples) {
       {"line end inside text", "AB\r\nC", {"?? \"AB\"+CHR(13)+CHR(10)+\"C\""}, 1},
       {"tab", "\t", {"?? CHR(9)"}, 1},
       {"double quotes", "say \"hi\"", {"?? \"say \"+CHR(34)+\"hi\"+CHR(34)"}, 1},
-      {"ampersand", "a&b", {"?? \"a\"+CHR(38)+\"b\""}, 1},
+      {"ampersand", "a & b", {"?? \"a \"+CHR(38)+\" b\""}, 1},
       {"80 text bytes", std::string(80, 'A'), {"?? \"" + kA72 + "\"", "?? \"AAAAAAAA\""}, 2},
       {"71 text bytes, escape, text",
        std::string(71, 'A') + kEsc + "B",
@@ -111,6 +111,53 @@ TEST(LineEncoderTest, LengthRuleBoundaries) {
       {"flush after a statement finished by its last byte", Times(9, kEsc), {"?? " + Joined(9, "CHR(27)")}, 2},
       {"quote at the limit", std::string(71, 'A') + "\"", {"?? \"" + std::string(71, 'A') + "\"+CHR(34)"}, 2},
   });
+}
+
+// A name (letter or "_") right after a CHR(38) term ends the statement
+// after that term and starts the next one; anything else after it does not.
+TEST(LineEncoderTest, AmpersandBeforeANameEndsTheStatement) {
+  const std::string kA60 = std::string(60, 'A');
+  const std::string kA61 = std::string(61, 'A');
+  ExpectRuns({
+      {"&S", "&S", {"?? CHR(38)", "?? \"S\""}, 2},
+      {"&x.", "a&x.", {"?? \"a\"+CHR(38)", "?? \"x.\""}, 2},
+      {"&_a", "&_a", {"?? CHR(38)", "?? \"_a\""}, 2},
+      {"&&S", "&&S", {"?? CHR(38)+CHR(38)", "?? \"S\""}, 2},
+      {"&(S)", "&(S)", {"?? CHR(38)+\"(S)\""}, 1},
+      {"&9", "&9", {"?? CHR(38)+\"9\""}, 1},
+      {"& then a blank", "& S", {"?? CHR(38)+\" S\""}, 1},
+      {"& then a byte above 127", "&\xe9", {"?? CHR(38)+\"\xe9\""}, 1},
+      {"& as the last byte", "A&", {"?? \"A\"+CHR(38)"}, 1},
+      {"& before a control byte", "&\x1bS", {"?? CHR(38)+CHR(27)+\"S\""}, 1},
+      {"& before a quote", "&\"S", {"?? CHR(38)+CHR(34)+\"S\""}, 1},
+      {"two splits", "&a&b", {"?? CHR(38)", "?? \"a\"+CHR(38)", "?? \"b\""}, 3},
+      {"& reaching 75, then a name", kA60 + "&S", {"?? \"" + kA60 + "\"+CHR(38)", "?? \"S\""}, 2},
+      {"& finished by the length rule, then a name", kA61 + "&S", {"?? \"" + kA61 + "\"+CHR(38)", "?? \"S\""}, 2},
+      {"& after a statement finished by text, then a name", kA72 + "&S",
+       {"?? \"" + kA72 + "\"", "?? CHR(38)", "?? \"S\""}, 3},
+      {"lines after a split fall where the new statement's count puts them", "&S" + std::string(80, 'B'),
+       {"?? CHR(38)", "?? \"S" + std::string(71, 'B') + "\"", "?? \"" + std::string(9, 'B') + "\""}, 3},
+  });
+}
+
+TEST(LineEncoderTest, EveryByteAfterAnAmpersand) {
+  for (int value = 0; value < 256; ++value) {
+    const uint8_t byte = static_cast<uint8_t>(value);
+    SCOPED_TRACE("byte " + std::to_string(value));
+    LineEncoder encoder;
+    ASSERT_FALSE(encoder.EncodeByte('&'));
+    const bool name = (value >= 'A' && value <= 'Z') || (value >= 'a' && value <= 'z') || value == '_';
+    ASSERT_EQ(encoder.EncodeByte(byte), name);
+    if (name) {
+      EXPECT_EQ(encoder.FinishedLine(), "?? CHR(38)");
+      EXPECT_EQ(encoder.LineBuffer(), "?? \"" + std::string(1, static_cast<char>(byte)));
+      EXPECT_EQ(encoder.LineState(), 3);
+      EXPECT_EQ(encoder.LineNumber(), 2);
+    } else {
+      EXPECT_EQ(encoder.LineState(), IsTermByte(byte) ? 2 : 3);
+      EXPECT_EQ(encoder.LineNumber(), 1);
+    }
+  }
 }
 
 TEST(LineEncoderTest, FlushLineLeavesTheOpenStatementAsItWas) {
@@ -173,6 +220,10 @@ TEST(PrgEvaluatorTest, RejectsLinesOutsideTheGrammar) {
       std::string("?? \"A") + '\0' + "\"",
       "?? \"A\"\r",
       "?? CHR(1)+CHR(2)x",
+      "?? CHR(38)+\"S\"",
+      "?? \"A\"+CHR(38)+\"_a\"",
+      "?? CHR(38)+CHR(120)",
+      "?? CHR(38)+CHR(38)+\"S\"",
   };
   for (const std::string& line : rejected) {
     EXPECT_FALSE(EvaluatePrgStatement(line).ok) << "accepted: " << line;
@@ -180,9 +231,9 @@ TEST(PrgEvaluatorTest, RejectsLinesOutsideTheGrammar) {
 }
 
 TEST(PrgEvaluatorTest, EvaluatesTermsInOrder) {
-  const PrgStatementEvaluation result = EvaluatePrgStatement("?? CHR(0)+\" ~\x7f\xff\"+CHR(255)+CHR(38)+\"B\"+\"C\"");
+  const PrgStatementEvaluation result = EvaluatePrgStatement("?? CHR(0)+\" ~\x7f\xff\"+CHR(255)+CHR(38)+\"9\"+\"C\"");
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.bytes, std::string(1, '\0') + " ~\x7f\xff\xff&BC");
+  EXPECT_EQ(result.bytes, std::string(1, '\0') + " ~\x7f\xff\xff&9C");
 }
 
 // Seeded random inputs of every byte value, with term-byte densities from
@@ -210,14 +261,22 @@ TEST(LineEncoderTest, RoundTripThroughTheEvaluator) {
     LineEncoder encoder;
     encoder.Start();
     std::vector<std::string> lines;
+    std::vector<bool> split;
+    uint8_t previous = 0;
     for (char c : input) {
       const uint8_t byte = static_cast<uint8_t>(c);
+      const bool splits = encoder.LineState() == 2 && previous == '&' && StartsName(byte);
       const bool finished = encoder.EncodeByte(byte);
-      if (finished) lines.emplace_back(encoder.FinishedLine());
-      ASSERT_EQ(encoder.LineState(), finished ? 1 : IsTermByte(byte) ? 2 : 3);
+      if (finished) {
+        lines.emplace_back(encoder.FinishedLine());
+        split.push_back(splits);
+      }
+      ASSERT_TRUE(finished || !splits) << "a name after CHR(38) left the statement open";
+      ASSERT_EQ(encoder.LineState(), finished && !splits ? 1 : IsTermByte(byte) ? 2 : 3);
+      previous = byte;
     }
-    const int64_t finished_by_length = static_cast<int64_t>(lines.size());
-    ASSERT_EQ(encoder.LineNumber(), finished_by_length + 1);
+    const int64_t finished_lines = static_cast<int64_t>(lines.size());
+    ASSERT_EQ(encoder.LineNumber(), finished_lines + 1);
     if (encoder.FlushLine()) lines.emplace_back(encoder.FinishedLine());
 
     std::string output;
@@ -227,7 +286,13 @@ TEST(LineEncoderTest, RoundTripThroughTheEvaluator) {
       ASSERT_TRUE(statement.ok) << statement.error << ": " << line;
       output += statement.bytes;
       EXPECT_LE(line.size(), LineEncoder::kLongestLine) << line;
-      EXPECT_GE(line.size(), static_cast<int64_t>(i) < finished_by_length ? 74u : 6u) << line;
+      if (static_cast<int64_t>(i) == finished_lines) {
+        EXPECT_GE(line.size(), 6u) << line;  // flushed
+      } else if (split[i]) {
+        EXPECT_TRUE(line.ends_with("CHR(38)") && line.size() >= 10 && line.size() <= 73) << line;
+      } else {
+        EXPECT_GE(line.size(), 74u) << line;
+      }
     }
     EXPECT_EQ(output, input);
   }

@@ -5,6 +5,10 @@ namespace {
 
 bool AllowedInRun(unsigned char byte) { return byte >= 32 && byte != 34 && byte != 38; }
 
+bool StartsName(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
+}
+
 PrgStatementEvaluation Reject(std::string error) { return {false, {}, std::move(error)}; }
 
 }  // namespace
@@ -46,10 +50,18 @@ PrgStatementEvaluation EvaluatePrgStatement(std::string_view line) {
     } else {
       return Reject("term expected at column " + std::to_string(at + 1));
     }
-    if (at == line.size()) return {true, std::move(bytes), {}};
+    if (at == line.size()) break;
     if (line[at] != '+') return Reject("+ expected at column " + std::to_string(at + 1));
     ++at;
   }
+  // A runtime that folds the constant terms into one literal expands
+  // "&name" in it at run time.
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == '&' && StartsName(static_cast<unsigned char>(bytes[i + 1]))) {
+      return Reject("& before a name within one statement (output byte " + std::to_string(i + 1) + ")");
+    }
+  }
+  return {true, std::move(bytes), {}};
 }
 
 PrgFileEvaluation EvaluatePrgFile(std::string_view file) {

@@ -4,7 +4,9 @@
 //
 // Statement line: "?? " then terms joined by "+", nothing else. A term is a
 // double-quoted run of one or more bytes, none of them 0-31, 34 or 38, or
-// CHR(n) with n 0..255 in decimal without leading zeros.
+// CHR(n) with n 0..255 in decimal without leading zeros. What a statement
+// outputs never holds "&" followed by an ASCII letter or "_": a runtime that
+// folds the terms into one literal would macro-expand it.
 #pragma once
 
 #include <string>
