@@ -61,17 +61,17 @@ std::optional<FileError> RefuseIrregular(std::string operation, const std::strin
 
 // Follows a chain of symbolic links to the name that is finally replaced;
 // a dangling link ends at the name it points to, which is then created.
-bool FollowLinks(std::string& path, int& error) {
+bool FollowLinks(FileOps& ops, std::string& path, int& error) {
   for (int hop = 0; hop < kLinkHops; ++hop) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (ops.Lstat(path.c_str(), &info) != 0) {
       if (errno == ENOENT) return true;
       error = errno;
       return false;
     }
     if (!S_ISLNK(info.st_mode)) return true;
     char target[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    const ssize_t length = ops.ReadLink(path.c_str(), target, sizeof target);
     if (length < 0) {
       error = errno;
       return false;
@@ -161,6 +161,20 @@ int FileOps::AccessWritable(const char* path) { return ::faccessat(AT_FDCWD, pat
 int FileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int FileOps::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 off_t FileOps::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int FileOps::Lstat(const char* path, struct stat* info) { return ::lstat(path, info); }
+ssize_t FileOps::ReadLink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
+DIR* FileOps::OpenDir(const char* path) { return ::opendir(path); }
+dirent* FileOps::ReadDir(DIR* directory) { return ::readdir(directory); }
+int FileOps::CloseDir(DIR* directory) { return ::closedir(directory); }
+int FileOps::Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int FileOps::StartWriteback(int fd, off_t offset, off_t bytes) {
+#ifdef __linux__
+  return ::sync_file_range(fd, offset, bytes, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)bytes;
+  return 0;
+#endif
+}
 
 FileOps& SystemFileOps() {
   static FileOps ops;
@@ -173,17 +187,17 @@ std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name) {
   if (ops.Stat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
   const auto [prefix, base] = SplitPath(name);
   if (base.empty()) return exact;
-  DIR* directory = ::opendir(DirectoryOf(prefix).c_str());
+  DIR* directory = ops.OpenDir(DirectoryOf(prefix).c_str());
   if (directory == nullptr) return exact;
   std::optional<std::string> first;
-  while (const dirent* entry = ::readdir(directory)) {
+  while (const dirent* entry = ops.ReadDir(directory)) {
     const std::string_view candidate = entry->d_name;
     if (!EqualIgnoringAsciiCase(candidate, base)) continue;
     if (first && !(candidate < *first)) continue;
     const std::string path = prefix + std::string(candidate);
     if (ops.Stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) first = std::string(candidate);
   }
-  ::closedir(directory);
+  ops.CloseDir(directory);
   return first ? prefix + *first : exact;
 }
 
@@ -215,8 +229,8 @@ std::unique_ptr<InputFile> InputFile::Open(FileOps& ops, std::string_view name, 
   struct stat info {};
   if (ops.Fstat(fd, &info) != 0) return refuse(ErrorFor("open", resolved, errno));
   if (auto irregular = RefuseIrregular("open", resolved, info)) return refuse(std::move(*irregular));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = ops.Fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ops.Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return refuse(ErrorFor("open", resolved, errno));
   }
   try {
@@ -263,7 +277,7 @@ OutputFile::~OutputFile() { Discard(); }
 std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view name, FileError& error) {
   std::string target = ResolveNameIgnoringCase(ops, name);
   int link_error = 0;
-  if (!FollowLinks(target, link_error)) {
+  if (!FollowLinks(ops, target, link_error)) {
     error = ErrorFor("create", target, link_error);
     return nullptr;
   }
@@ -369,10 +383,7 @@ void OutputFile::Wrote(size_t bytes) {
   constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
   written_ += bytes;
   if (written_ - writeback_start_ < kWritebackStep) return;
-#ifdef __linux__
-  sync_file_range(fd_, static_cast<off_t>(writeback_start_), static_cast<off_t>(written_ - writeback_start_),
-                  SYNC_FILE_RANGE_WRITE);
-#endif
+  ops_.StartWriteback(fd_, static_cast<off_t>(writeback_start_), static_cast<off_t>(written_ - writeback_start_));
   writeback_start_ = written_;
 }
 

@@ -5,6 +5,7 @@
 // reason, so the caller can tell the user once and keep the reason.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -46,6 +47,14 @@ class FileOps {
   virtual int Fchmod(int fd, mode_t mode);
   virtual int Fchown(int fd, uid_t owner, gid_t group);
   virtual off_t Seek(int fd, off_t offset, int whence);
+  virtual int Lstat(const char* path, struct stat* info);
+  virtual ssize_t ReadLink(const char* path, char* buffer, size_t size);
+  virtual DIR* OpenDir(const char* path);
+  virtual dirent* ReadDir(DIR* directory);
+  virtual int CloseDir(DIR* directory);
+  virtual int Fcntl(int fd, int command, int argument);
+  // sync_file_range(SYNC_FILE_RANGE_WRITE): starts writeback, waits for nothing.
+  virtual int StartWriteback(int fd, off_t offset, off_t bytes);
 };
 FileOps& SystemFileOps();
 
@@ -54,10 +63,31 @@ FileOps& SystemFileOps();
 // name equals it ignoring ASCII case; otherwise `name`.
 std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name);
 
+// Where a procedure's input bytes come from, block by block; an empty block
+// is the end. A file or standard input.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // False on a failure (error filled in); the block stays valid until the
+  // next call.
+  virtual bool ReadBlock(std::string_view& block, FileError& error) = 0;
+  virtual const std::string& name() const = 0;
+};
+
+// Where a procedure's lines go. Finish makes them final: a file replaces its
+// target only then; dropped unfinished, the sink leaves the old file as it was.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // Appends the bytes of `line` and 13 10. False once a write has failed.
+  virtual bool WriteLine(std::string_view line, FileError& error) = 0;
+  virtual bool Finish(FileError& error) = 0;
+};
+
 // An input file: only regular files open (a directory, FIFO or device fails
 // without blocking). Read in blocks; Rewind starts again from the first byte
 // of the same file.
-class InputFile {
+class InputFile : public ByteSource {
  public:
   static constexpr size_t kBlockSize = 256 * 1024;
 
@@ -67,9 +97,9 @@ class InputFile {
 
   // The next block of the file: empty at the physical end. Returns false on
   // a read failure (error filled in).
-  bool ReadBlock(std::string_view& block, FileError& error);
+  bool ReadBlock(std::string_view& block, FileError& error) override;
   bool Rewind(FileError& error);
-  const std::string& name() const { return name_; }
+  const std::string& name() const override { return name_; }
 
  private:
   InputFile(FileOps& ops, int fd, std::string name);
@@ -85,7 +115,7 @@ class InputFile {
 // renamed onto it by Commit. Destroyed without Commit, it removes its
 // temporary file, so the target is always the old file or the complete new
 // one. A symbolic link is followed: its target is replaced and the link stays.
-class OutputFile {
+class OutputFile : public LineSink {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
 
@@ -94,11 +124,11 @@ class OutputFile {
   static std::unique_ptr<OutputFile> Create(FileOps& ops, std::string_view name, FileError& error);
   ~OutputFile();
 
-  // Appends the bytes of `line` and 13 10. False once a write has failed.
-  bool WriteLine(std::string_view line, FileError& error);
+  bool WriteLine(std::string_view line, FileError& error) override;
   // Flush, fsync, keep the replaced file's mode (and owner as root), close,
   // rename onto the target, fsync the directory.
   bool Commit(FileError& error);
+  bool Finish(FileError& error) override { return Commit(error); }
   const std::string& name() const { return target_; }
   const std::string& temporary_name() const { return temporary_; }
 

@@ -1,7 +1,7 @@
 // How the dialogue hands a cycle's answers to the conversion run.
 #pragma once
 
-#include "convert/conversion_run.h"
+#include "dialogue/conversion_run.h"
 #include "dialogue/program_state.h"
 #include "screen/console.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_run.h"
+#include "dialogue/conversion_run.h"
 #include "screen/console.h"
 
 namespace scrivlet {

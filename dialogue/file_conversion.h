@@ -2,7 +2,7 @@
 // disk, failures told through the error trap.
 #pragma once
 
-#include "convert/conversion_run.h"
+#include "dialogue/conversion_run.h"
 #include "dialogue/conversion_step.h"
 #include "dialogue/error_trap.h"
 

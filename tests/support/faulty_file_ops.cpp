@@ -111,4 +111,24 @@ off_t FaultyFileOps::Seek(int fd, off_t offset, int whence) {
   return result;
 }
 
+int FaultyFileOps::Lstat(const char* path, struct stat* info) {
+  return Faulted(FileCall::kLstat) ? -1 : FileOps::Lstat(path, info);
+}
+
+ssize_t FaultyFileOps::ReadLink(const char* path, char* buffer, size_t size) {
+  return Faulted(FileCall::kReadLink) ? -1 : FileOps::ReadLink(path, buffer, size);
+}
+
+DIR* FaultyFileOps::OpenDir(const char* path) {
+  return Faulted(FileCall::kOpenDir) ? nullptr : FileOps::OpenDir(path);
+}
+
+int FaultyFileOps::Fcntl(int fd, int command, int argument) {
+  return Faulted(FileCall::kFcntl) ? -1 : FileOps::Fcntl(fd, command, argument);
+}
+
+int FaultyFileOps::StartWriteback(int fd, off_t offset, off_t bytes) {
+  return Faulted(FileCall::kStartWriteback) ? -1 : FileOps::StartWriteback(fd, offset, bytes);
+}
+
 }  // namespace scrivlet::testing

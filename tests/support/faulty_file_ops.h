@@ -32,6 +32,11 @@ enum class FileCall {
   kFchmod,
   kFchown,
   kSeek,
+  kLstat,
+  kReadLink,
+  kOpenDir,
+  kFcntl,
+  kStartWriteback,
   kCount
 };
 
@@ -63,6 +68,11 @@ class FaultyFileOps : public FileOps {
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t owner, gid_t group) override;
   off_t Seek(int fd, off_t offset, int whence) override;
+  int Lstat(const char* path, struct stat* info) override;
+  ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
+  DIR* OpenDir(const char* path) override;
+  int Fcntl(int fd, int command, int argument) override;
+  int StartWriteback(int fd, off_t offset, off_t bytes) override;
 
  private:
   struct Fault {

@@ -1,4 +1,4 @@
-#include "convert/conversion_run.h"
+#include "dialogue/conversion_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
-// One conversion: the input counted up to its end mark, then converted into
-// the output's statement lines while rows 13 to 19 show the progress.
+// One conversion of the dialogue: the input counted up to its end mark, then
+// converted through the procedure writer while rows 13 to 19 show the
+// progress.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,95 @@
+#include "convert/procedure_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "convert/prg_layout.h"
+#include "convert/stream_files.h"
+
+namespace scrivlet {
+namespace {
+
+// The part of `block` before the end mark; `found` tells whether it had one.
+std::string_view BeforeEndMark(std::string_view block, bool& found) {
+  const void* mark = std::memchr(block.data(), kEndMark, block.size());
+  found = mark != nullptr;
+  if (!found) return block;
+  return block.substr(0, static_cast<size_t>(static_cast<const char*>(mark) - block.data()));
+}
+
+}  // namespace
+
+bool ProcedureWriter::Write(const ProcedureRequest& request, FileError& error) {
+  encoder_.Start();
+  done_ = 0;
+  LineSink& output = request.output;
+  if (!output.WriteLine(request.header_line, error) || !output.WriteLine(kPrgCommentLine, error)) return false;
+  if (!Convert(request, error)) return false;
+  if (encoder_.FlushLine() && !output.WriteLine(encoder_.FinishedLine(), error)) return false;
+  if (!output.WriteLine(kPrgCommentLine, error) || !output.WriteLine(request.footer_line, error)) return false;
+  // A stop asked for with the input's end still keeps the old output; one
+  // asked for later finds the new one in place.
+  const std::string input_name = request.input.name();
+  if (request.progress && !request.progress(WriteProgress{done_, encoder_.LineNumber(), true})) {
+    error = StoppedAt(input_name);
+    return false;
+  }
+  return output.Finish(error);
+}
+
+// Hands the input's bytes to the encoder, every one of them, and writes each
+// finished statement line.
+bool ProcedureWriter::Convert(const ProcedureRequest& request, FileError& error) {
+  bool written = true;
+  auto write_line = [&](std::string_view line) {
+    if (written) written = request.output.WriteLine(line, error);
+  };
+  const size_t step = std::max<size_t>(request.progress_step, 1);
+  const std::optional<uint64_t> limit = request.byte_limit;
+  for (bool at_end = false; !at_end && (!limit || done_ < *limit);) {
+    std::string_view block;
+    if (!request.input.ReadBlock(block, error)) return false;
+    if (block.empty()) {
+      if (!limit) break;
+      error = FileError{"read", request.input.name(), 0, "the file became shorter while it was converted"};
+      return false;
+    }
+    if (limit) {
+      block = block.substr(0, static_cast<size_t>(std::min<uint64_t>(block.size(), *limit - done_)));
+    } else {
+      block = BeforeEndMark(block, at_end);
+    }
+    while (!block.empty()) {
+      const std::string_view slice = block.substr(0, step);
+      encoder_.EncodeBlock(slice, write_line);
+      if (!written) return false;
+      done_ += slice.size();
+      block.remove_prefix(slice.size());
+      if (request.progress && !request.progress(WriteProgress{done_, encoder_.LineNumber(), false})) {
+        error = StoppedAt(request.input.name());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool CountToEndMark(ByteSource& input, uint64_t& total, const std::function<bool()>& keep_going,
+                    FileError& error) {
+  total = 0;
+  for (;;) {
+    std::string_view block;
+    if (!input.ReadBlock(block, error)) return false;
+    if (block.empty()) return true;
+    bool found = false;
+    total += BeforeEndMark(block, found).size();
+    if (found) return true;
+    if (keep_going && !keep_going()) {
+      error = StoppedAt(input.name());
+      return false;
+    }
+  }
+}
+
+}  // namespace scrivlet

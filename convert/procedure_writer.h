@@ -1,0 +1,74 @@
+// The one writer of procedure files, used by the dialogue's conversion run
+// and by the batch converter alike: the header line, "*", the statement
+// lines of every input byte before the end mark, the flushed last line, "*",
+// the footer line, then the output made final. The end-mark rule and the
+// rules for a failing or changing input live here, so both programs follow
+// them the same way.
+//
+//   ProcedureWriter writer;
+//   FileError error;
+//   if (!writer.Write({input, limit, header, footer, output, on_progress}, error)) tell(error);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "convert/file_layer.h"
+#include "convert/line_encoder.h"
+
+namespace scrivlet {
+
+// The end mark: the input's data ends before the first byte 26.
+inline constexpr char kEndMark = 26;
+
+struct WriteProgress {
+  uint64_t bytes_done = 0;   // input bytes handed to the encoder so far
+  int64_t line_number = 1;   // the encoder's LineNumber
+  bool all_written = false;  // every line is written; only making it final is left
+};
+
+// Called after every `progress_step` input bytes (and after the last of
+// them), and once more when every line is written. False stops the writer:
+// it fails with StoppedAt (see stream_files.h), leaving the old output. It
+// may also throw, which unwinds the writer the same way. The input is not
+// touched after the call with `all_written`, so its owner may close it then.
+using ProgressCallback = std::function<bool(const WriteProgress&)>;
+
+struct ProcedureRequest {
+  ByteSource& input;
+  // When set, exactly this many bytes before the end mark: the input's end
+  // before them is a failure, anything after them is not read.
+  std::optional<uint64_t> byte_limit;
+  std::string_view header_line;  // bytes as they go into the file
+  std::string_view footer_line;
+  LineSink& output;
+  ProgressCallback progress;  // may be empty
+  size_t progress_step = InputFile::kBlockSize;
+};
+
+class ProcedureWriter {
+ public:
+  // True once the output is final; otherwise the failure, told nowhere
+  // else, and the output left unfinished (its owner drops it).
+  bool Write(const ProcedureRequest& request, FileError& error);
+
+  // Where the encoder stands, also after a failure.
+  int64_t LineNumber() const { return encoder_.LineNumber(); }
+  uint64_t BytesDone() const { return done_; }
+
+ private:
+  bool Convert(const ProcedureRequest& request, FileError& error);
+  LineEncoder encoder_;
+  uint64_t done_ = 0;
+};
+
+// The counting pass: the number of bytes before the end mark, read to the
+// input's end. `keep_going` is asked after every block; false stops the
+// count with StoppedAt. It may also throw.
+bool CountToEndMark(ByteSource& input, uint64_t& total, const std::function<bool()>& keep_going,
+                    FileError& error);
+
+}  // namespace scrivlet

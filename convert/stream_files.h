@@ -1,0 +1,53 @@
+// Standard input and standard output as a procedure's input and output:
+// read once as they come and written as they go, pipes and terminals as well
+// as files, never sought. A descriptor someone else set non-blocking is
+// waited on rather than failed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "convert/file_layer.h"
+
+namespace scrivlet {
+
+// True once the run is to stop: an interrupted read or write then fails
+// instead of being retried.
+using StopAsked = std::function<bool()>;
+
+class StreamInput : public ByteSource {
+ public:
+  StreamInput(FileOps& ops, int fd, std::string name, StopAsked stop_asked);
+  bool ReadBlock(std::string_view& block, FileError& error) override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  FileOps& ops_;
+  int fd_;
+  std::string name_;
+  StopAsked stop_asked_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// Written in large pieces through a buffer; Finish writes out the rest.
+class StreamOutput : public LineSink {
+ public:
+  StreamOutput(FileOps& ops, int fd, std::string name, StopAsked stop_asked);
+  bool WriteLine(std::string_view line, FileError& error) override;
+  bool Finish(FileError& error) override { return Flush(error); }
+
+ private:
+  bool Flush(FileError& error);
+  FileOps& ops_;
+  int fd_;
+  std::string name_;
+  StopAsked stop_asked_;
+  std::string buffer_;
+};
+
+// The failure a run stopped by a signal ends with.
+FileError StoppedAt(std::string_view name);
+
+}  // namespace scrivlet
