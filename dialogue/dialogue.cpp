@@ -8,59 +8,56 @@
 namespace scrivlet {
 namespace {
 
-constexpr int kNameRefusalHz = 1500;
-
 enum class Answer { kAnother, kQuit };
 
 // Draws the title bar and the credit box on a blue screen.
 void DrawStartScreen(Screen& screen) {
-  screen.SetColours(kBlack, kBlue);
+  screen.SetColours(kScreenForeground, kScreenBackground);
   screen.ClearScreen();
-  screen.PrintAt(1, 1, kYellow, kRed, kTitleBar);
-  screen.PrintAt(24, 58, kYellow, kRed, kCreditLine1);
-  screen.PrintAt(25, 58, kYellow, kRed, kCreditLine2);
+  Show(screen, kTitleBar);
+  Show(screen, kCreditLine1);
+  Show(screen, kCreditLine2);
 }
 
-// Edits one answer and draws it back as accepted; false when given up.
-bool Ask(Console& console, ProgramState& state, int row, int column, FieldKind kind, int width,
+// Shows a question, edits its answer and draws it back as accepted; false
+// when given up.
+bool Ask(Console& console, ProgramState& state, const PlacedText& question, const FieldPlace& field,
          std::string& answer) {
-  EditField(console, row, column, kBlack, kLightGrey, kind, width, answer, state.EscapeFlag);
-  console.screen().PrintAt(row, column, kYellow, kBlue, PadField(answer, width));
+  Show(console.screen(), question);
+  EditField(console, field.row, field.column, kEditingForeground, kEditingBackground, field.kind, field.width,
+            answer, state.EscapeFlag);
+  console.screen().PrintAt(field.row, field.column, kAcceptedForeground, kAcceptedBackground,
+                           PadField(answer, field.width));
   return state.EscapeFlag != 1;
 }
 
-void RefuseEmptyName(Console& console, int message_row) {
-  console.SoundTone(kNameRefusalHz, 1);
-  console.screen().PrintAt(message_row, 1, kLightRed, kBlue, kNameMessage);
+void RefuseEmptyName(Console& console, const PlacedText& message) {
+  console.SoundTone(kNameRefusalTone.frequency, kNameRefusalTone.ticks);
+  Show(console.screen(), message);
 }
 
 // The four questions of a cycle; false when the user gave up on one.
 bool AskQuestions(Console& console, ProgramState& state) {
-  Screen& screen = console.screen();
   do {
     state.ErrorFlag = 0;
     state.InputName.clear();
-    screen.PrintAt(3, 1, kLightCyan, kBlue, kInputQuestion);
-    if (!Ask(console, state, 3, 49, FieldKind::kFileName, 8, state.InputName)) return false;
-    if (state.InputName.empty()) RefuseEmptyName(console, 5);
+    if (!Ask(console, state, kInputQuestion, kInputField, state.InputName)) return false;
+    if (state.InputName.empty()) RefuseEmptyName(console, kInputNameMessage);
   } while (state.InputName.empty());
 
   do {
     state.OutputName = state.InputName;
-    screen.PrintAt(5, 1, kLightCyan, kBlue, kOutputQuestion);
-    if (!Ask(console, state, 5, 49, FieldKind::kFileName, 8, state.OutputName)) return false;
-    if (state.OutputName.empty()) RefuseEmptyName(console, 7);
+    if (!Ask(console, state, kOutputQuestion, kOutputField, state.OutputName)) return false;
+    if (state.OutputName.empty()) RefuseEmptyName(console, kOutputNameMessage);
   } while (state.OutputName.empty());
 
   state.InputName += ".ANS";
   state.OutputName += ".PRG";
   state.HeaderLine = ProposedHeader(state.InputName);
-  screen.PrintAt(7, 1, kLightCyan, kBlue, kHeaderQuestion);
-  if (!Ask(console, state, 8, 1, FieldKind::kFreeText, 79, state.HeaderLine)) return false;
+  if (!Ask(console, state, kHeaderQuestion, kHeaderField, state.HeaderLine)) return false;
 
   state.FooterLine = std::string(kProposedFooter);
-  screen.PrintAt(10, 1, kLightCyan, kBlue, kFooterQuestion);
-  return Ask(console, state, 11, 1, FieldKind::kFreeText, 80, state.FooterLine);
+  return Ask(console, state, kFooterQuestion, kFooterField, state.FooterLine);
 }
 
 // Waits for "Y" or "N" (either case); every other key is ignored silently.
@@ -73,11 +70,13 @@ Answer AskAnother(Console& console) {
 }
 
 void BlankWorkArea(Screen& screen) {
-  for (int row = 3; row <= 21; ++row) screen.PrintAt(row, 1, kLightCyan, kBlue, std::string(80, ' '));
+  for (int row = kWorkAreaFirstRow; row <= kWorkAreaLastRow; ++row) {
+    screen.PrintAt(row, 1, kLightCyan, kBlue, std::string(kColumns, ' '));
+  }
 }
 
 void ShowFarewell(Screen& screen) {
-  screen.SetColours(kYellow, kBlack);
+  screen.SetColours(kFarewellForeground, kFarewellBackground);
   screen.ClearScreen();
   screen.WriteLine(kFarewellLine);
   screen.WriteLine(std::string(60, '='));
@@ -92,7 +91,7 @@ void RunDialogue(Console& console, ProgramState& state, ConversionStep& conversi
   for (;;) {
     if (!AskQuestions(console, state)) break;
     if (conversion.Run(console, state) == RunOutcome::kCompleted) {
-      screen.PrintAt(21, 1, kYellow, kBlue, kClosingQuestion);
+      Show(screen, kClosingQuestion);
     }
     if (AskAnother(console) == Answer::kQuit) break;
     BlankWorkArea(screen);

@@ -9,10 +9,9 @@ void ErrorTrap::Fail(const FileError& failure) {
     throw ProgramEnd{1};
   }
   running_ = true;
-  Screen& screen = console_.screen();
-  screen.PrintAt(15, 1, kLightRed, kBlue, kTrapMessage);
-  console_.SoundTone(1500, 1);
-  screen.PrintAt(16, 1, kYellow, kBlue, kTrapQuestion);
+  Show(console_.screen(), kTrapMessage);
+  console_.SoundTone(kFailureTone.frequency, kFailureTone.ticks);
+  Show(console_.screen(), kTrapQuestion);
   ErrorFlag_ = 69;
   running_ = false;
 }

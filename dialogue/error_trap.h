@@ -1,5 +1,5 @@
-// The program's single handler of failures: two fixed lines on rows 15 and
-// 16, the 1500 Hz tone, and `ErrorFlag` 69. Its words are the same for every
+// The program's single handler of failures: two fixed lines (on rows 15 and
+// 16), the failure tone, and `ErrorFlag` 69. Its words are the same for every
 // failure; the real reason of each is kept and printed on stderr once the
 // terminal is restored.
 #pragma once
@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "dialogue/conversion_run.h"
+#include "dialogue/screen_layout.h"
 #include "screen/console.h"
 
 namespace scrivlet {
-
-inline constexpr std::string_view kTrapMessage = "Error opening file, Most likely file doesn't exist.";
-inline constexpr std::string_view kTrapQuestion = "Try again? (Y/N)";
 
 class ErrorTrap : public FailureHandler {
  public:

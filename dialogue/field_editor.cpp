@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "dialogue/screen_layout.h"
 #include "screen/text.h"
 
 namespace scrivlet {
 namespace {
 
-constexpr int kRefusalHz = 2500;
 constexpr uint8_t kFirstPrintable = 32;
 
 // The characters a file name may hold, by code after upper-casing.
@@ -98,7 +98,7 @@ class Field {
     }
   }
 
-  void Refuse() { console_.SoundTone(kRefusalHz, 1); }
+  void Refuse() { console_.SoundTone(kKeyRefusalTone.frequency, kKeyRefusalTone.ticks); }
 
   Console& console_;
   const int row_, column_, foreground_, background_;

@@ -3,49 +3,58 @@
 #include <string>
 #include <string_view>
 
+#include "dialogue/screen_layout.h"
 #include "screen/text.h"
 
 namespace scrivlet {
 namespace {
 
-constexpr std::string_view kOpeningText = "Opening input file...";
-constexpr std::string_view kCreatingText = "Creating output file...";
-constexpr std::string_view kReadingText = "Reading byte #";
-constexpr std::string_view kWritingText = "Writing line #";
-constexpr std::string_view kDoneText = "Closing files... DONE!";
+int StepColour(bool done) { return done ? kDoneForeground : kWorkingForeground; }
 
-int StepColour(bool done) { return done ? kLightGrey : kBrightWhite; }
+void ShowStep(Screen& screen, const PlacedText& step, bool done) {
+  screen.PrintAt(step.row, step.column, StepColour(done), step.background, step.text);
+}
 
 // The digits of a counter, without the sign position.
 std::string Digits(int64_t number) { return NumberText(number).substr(1); }
 
-std::string WritingLine(int64_t line_number) { return std::string(kWritingText) + Digits(line_number); }
+std::string WritingLine(int64_t line_number) { return std::string(kWritingCounter.text) + Digits(line_number); }
 
 }  // namespace
 
-void ProgressPainter::Opening(bool done) { screen_.PrintAt(13, 1, StepColour(done), kBlue, kOpeningText); }
+void ProgressPainter::Opening(bool done) { ShowStep(screen_, kOpeningStep, done); }
 
-void ProgressPainter::Creating(bool done) { screen_.PrintAt(14, 1, StepColour(done), kBlue, kCreatingText); }
+void ProgressPainter::Creating(bool done) { ShowStep(screen_, kCreatingStep, done); }
 
 void ProgressPainter::Reading(int64_t next_byte, int64_t total, int64_t line_number) {
-  Counters(kBrightWhite, next_byte, total, line_number);
+  Counters(kWorkingForeground, next_byte, total, line_number);
 }
 
 void ProgressPainter::Converted(int64_t total, int64_t line_number) {
-  Counters(kLightGrey, total, total, line_number);
+  Counters(kDoneForeground, total, total, line_number);
 }
 
 void ProgressPainter::Counters(int foreground, int64_t first, int64_t total, int64_t line_number) {
-  screen_.PrintAt(16, 1, foreground, kBlue, std::string(kReadingText) + Digits(first) + "/" + Digits(total));
-  screen_.PrintAt(17, 1, foreground, kBlue, WritingLine(line_number));
+  screen_.PrintAt(kReadingCounter.row, kReadingCounter.column, foreground, kReadingCounter.background,
+                  std::string(kReadingCounter.text) + Digits(first) + "/" + Digits(total));
+  screen_.PrintAt(kWritingCounter.row, kWritingCounter.column, foreground, kWritingCounter.background,
+                  WritingLine(line_number));
   counters_shown_ = true;
 }
 
-void ProgressPainter::Done() { screen_.PrintAt(19, 1, kBrightWhite, kBlue, kDoneText); }
+void ProgressPainter::Done() { Show(screen_, kDoneLine); }
 
 void ProgressPainter::Failing(bool converting, int64_t line_number) {
-  if (converting) screen_.PrintAt(17, 1, kBrightWhite, kBlue, WritingLine(line_number));
-  if (counters_shown_) screen_.PrintAt(16, 1, kBrightWhite, kBlue, std::string(80, ' '));
+  if (converting) {
+    screen_.PrintAt(kWritingCounter.row, kWritingCounter.column, kWorkingForeground, kWritingCounter.background,
+                    WritingLine(line_number));
+  }
+  // The counters' row may hold the trap's shorter line next: no digits may
+  // stand behind it.
+  if (counters_shown_) {
+    screen_.PrintAt(kReadingCounter.row, 1, kWorkingForeground, kReadingCounter.background,
+                    std::string(kColumns, ' '));
+  }
 }
 
 }  // namespace scrivlet

@@ -58,9 +58,9 @@ TEST_P(InjectedFailures, ToldOnceNothingLostNothingLeft) {
   ASSERT_EQ(console.tones().size(), 1u);
   EXPECT_EQ(console.tones()[0].frequency, 1500);
   const Screen& screen = console.screen();
-  EXPECT_EQ(screen.RowText(15), PadField(kTrapMessage, 80));
+  EXPECT_EQ(screen.RowText(15), PadField(kTrapMessage.text, 80));
   EXPECT_EQ(screen.At(15, 1).attribute, MakeAttribute(kLightRed, kBlue));
-  EXPECT_EQ(screen.RowText(16), PadField(kTrapQuestion, 80));
+  EXPECT_EQ(screen.RowText(16), PadField(kTrapQuestion.text, 80));
   EXPECT_EQ(screen.At(16, 1).attribute, MakeAttribute(kYellow, kBlue));
   EXPECT_EQ(screen.cursor().row, 16);
   EXPECT_EQ(screen.cursor().column, 17);

@@ -53,8 +53,8 @@ TEST(DialogueWithFiles, MissingInputThenYesBlanksTheTrapLinesAndStartsAgain) {
   program.console.Type("gone").Press(kEnterKey).Press(kEnterKey).Press(kEnterKey).Press(kEnterKey);
   program.console.Then([](ScriptedConsole& c) {
     const Screen& s = c.screen();
-    EXPECT_EQ(s.RowText(15, 1, 51), kTrapMessage);
-    EXPECT_EQ(s.RowText(16, 1, 16), kTrapQuestion);
+    EXPECT_EQ(s.RowText(15, 1, 51), kTrapMessage.text);
+    EXPECT_EQ(s.RowText(16, 1, 16), kTrapQuestion.text);
     EXPECT_EQ(s.cursor().row, 16);
     EXPECT_EQ(s.cursor().column, 17);
     EXPECT_EQ(s.RowText(21), std::string(80, ' '));

@@ -55,13 +55,13 @@ TEST(Dialogue, StartScreenThenInputField) {
   ScriptedConsole console;
   console.Then([](ScriptedConsole& c) {
     const Screen& s = c.screen();
-    ExpectRow(s, 1, 1, kTitleBar, MakeAttribute(kYellow, kRed));
-    ASSERT_EQ(kTitleBar.size(), 80u);
-    ExpectRow(s, 24, 58, kCreditLine1, MakeAttribute(kYellow, kRed));
-    ExpectRow(s, 25, 58, kCreditLine2, MakeAttribute(kYellow, kRed));
+    ExpectRow(s, 1, 1, kTitleBar.text, MakeAttribute(kYellow, kRed));
+    ASSERT_EQ(kTitleBar.text.size(), 80u);
+    ExpectRow(s, 24, 58, kCreditLine1.text, MakeAttribute(kYellow, kRed));
+    ExpectRow(s, 25, 58, kCreditLine2.text, MakeAttribute(kYellow, kRed));
     ExpectRow(s, 24, 1, std::string(57, ' '), kBlueBlank);
     for (int row : {2, 4, 5, 12, 22, 23}) ExpectBlueRow(s, row);
-    ExpectRow(s, 3, 1, kInputQuestion, MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(s, 3, 1, kInputQuestion.text, MakeAttribute(kLightCyan, kBlue));
     ExpectRow(s, 3, 49, "        ", MakeAttribute(kBlack, kLightGrey));
     ExpectRow(s, 3, 57, std::string(24, ' '), kBlueBlank);
     EXPECT_EQ(s.cursor(), (Cursor{3, 49, true, 6, 7}));
@@ -79,12 +79,12 @@ TEST(Dialogue, OneCycleHandsOverNamesAndProposedLines) {
   console.Type("art").Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 3, 49, "ART     ", MakeAttribute(kYellow, kBlue));
-    ExpectRow(c.screen(), 5, 1, kOutputQuestion.substr(0, 48), MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(c.screen(), 5, 1, kOutputQuestion.text.substr(0, 48), MakeAttribute(kLightCyan, kBlue));
     ExpectRow(c.screen(), 5, 49, "ART     ", MakeAttribute(kBlack, kLightGrey));
   });
   console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
-    ExpectRow(c.screen(), 7, 1, kHeaderQuestion, MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(c.screen(), 7, 1, kHeaderQuestion.text, MakeAttribute(kLightCyan, kBlue));
     ExpectRow(c.screen(), 8, 1,
               PadField("* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio", 79),
               MakeAttribute(kBlack, kLightGrey));
@@ -92,13 +92,13 @@ TEST(Dialogue, OneCycleHandsOverNamesAndProposedLines) {
   });
   console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
-    ExpectRow(c.screen(), 10, 1, kFooterQuestion, MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(c.screen(), 10, 1, kFooterQuestion.text, MakeAttribute(kLightCyan, kBlue));
     ExpectRow(c.screen(), 11, 1, PadField(kProposedFooter, 80), MakeAttribute(kBlack, kLightGrey));
   });
   console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 11, 1, PadField(kProposedFooter, 80), MakeAttribute(kYellow, kBlue));
-    ExpectRow(c.screen(), 21, 1, kClosingQuestion, MakeAttribute(kYellow, kBlue));
+    ExpectRow(c.screen(), 21, 1, kClosingQuestion.text, MakeAttribute(kYellow, kBlue));
     EXPECT_EQ(c.screen().cursor().row, 21);
     EXPECT_EQ(c.screen().cursor().column, 20);
   });
@@ -138,15 +138,15 @@ TEST(Dialogue, EmptyInputNameIsRefusedAndAskedAgain) {
     ASSERT_EQ(c.tones().size(), 1u);
     EXPECT_EQ(c.tones()[0].frequency, 1500);
     EXPECT_EQ(c.tones()[0].ticks, 1);
-    ExpectRow(c.screen(), 5, 1, kNameMessage, MakeAttribute(kLightRed, kBlue));
+    ExpectRow(c.screen(), 5, 1, kNameMessageText, MakeAttribute(kLightRed, kBlue));
     ExpectRow(c.screen(), 3, 49, "        ", MakeAttribute(kBlack, kLightGrey));
     EXPECT_EQ(c.screen().cursor().column, 49);
   });
   console.Type("x").Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     // The output question covers the message completely.
-    ExpectRow(c.screen(), 5, 1, kOutputQuestion.substr(0, 48), MakeAttribute(kLightCyan, kBlue));
-    ExpectRow(c.screen(), 5, 57, kOutputQuestion.substr(56), MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(c.screen(), 5, 1, kOutputQuestion.text.substr(0, 48), MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(c.screen(), 5, 57, kOutputQuestion.text.substr(56), MakeAttribute(kLightCyan, kBlue));
   });
   console.Press(kEscapeKey);
   ProgramState state;
@@ -162,13 +162,13 @@ TEST(Dialogue, EmptyOutputNameIsRefusedAndTheInputNameProposedAgain) {
   console.Then([](ScriptedConsole& c) {
     ASSERT_EQ(c.tones().size(), 1u);
     EXPECT_EQ(c.tones()[0].frequency, 1500);
-    ExpectRow(c.screen(), 7, 1, kNameMessage, MakeAttribute(kLightRed, kBlue));
+    ExpectRow(c.screen(), 7, 1, kNameMessageText, MakeAttribute(kLightRed, kBlue));
     ExpectRow(c.screen(), 5, 49, "ART     ", MakeAttribute(kBlack, kLightGrey));
     ExpectRow(c.screen(), 3, 49, "ART     ", MakeAttribute(kYellow, kBlue));
   });
   console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
-    ExpectRow(c.screen(), 7, 1, kHeaderQuestion, MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(c.screen(), 7, 1, kHeaderQuestion.text, MakeAttribute(kLightCyan, kBlue));
   });
   console.Press(kEnterKey).Press(kEnterKey).Type("n");
   ProgramState state;
@@ -216,12 +216,12 @@ TEST(Dialogue, YesNoQuestionIgnoresOtherKeysAndYStartsANewCycle) {
   console.Type("y");
   console.Then([](ScriptedConsole& c) {
     const Screen& s = c.screen();
-    ExpectRow(s, 1, 1, kTitleBar, MakeAttribute(kYellow, kRed));
+    ExpectRow(s, 1, 1, kTitleBar.text, MakeAttribute(kYellow, kRed));
     for (int row = 4; row <= 21; ++row) ExpectRow(s, row, 1, std::string(80, ' '), MakeAttribute(kLightCyan, kBlue));
     for (int row : {2, 22, 23}) ExpectBlueRow(s, row);
-    ExpectRow(s, 24, 58, kCreditLine1, MakeAttribute(kYellow, kRed));
-    ExpectRow(s, 25, 58, kCreditLine2, MakeAttribute(kYellow, kRed));
-    ExpectRow(s, 3, 1, kInputQuestion, MakeAttribute(kLightCyan, kBlue));
+    ExpectRow(s, 24, 58, kCreditLine1.text, MakeAttribute(kYellow, kRed));
+    ExpectRow(s, 25, 58, kCreditLine2.text, MakeAttribute(kYellow, kRed));
+    ExpectRow(s, 3, 1, kInputQuestion.text, MakeAttribute(kLightCyan, kBlue));
     ExpectRow(s, 3, 49, "        ", MakeAttribute(kBlack, kLightGrey));
   });
   TypeCycle(console, "two");
