@@ -94,6 +94,16 @@ deb-clean:
 	rm -rf $(DEB_BUILD)
 clean: deb-clean
 
+# The README's pictures, made again from a real run in tmux:
+#   make pictures   docs/start-screen.png and docs/conversion.png (tools/screenshots.sh)
+PICTURE_PACKAGES := tmux python3-pil fonts-dejavu-core
+
+.PHONY: pictures
+
+pictures: build
+	$(call deps,$(PICTURE_PACKAGES))
+	tools/screenshots.sh $(BUILD) docs
+
 # Benchmarks, in a Release build of their own (build-bench/):
 #   make bench    encoder benchmarks, then the converters timed against dd and cat (a few minutes at most)
 #   make stress   kill -9 during conversions, a 1 GB input, a growing input (long; not part of CI)

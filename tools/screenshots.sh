@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes the README's pictures from a real run (make pictures): scrivlet on a copy of the demo art
+# in a private 80x25 tmux server, each screen captured with its colours (capture-pane -e) and
+# rendered cell by cell by tools/render_pane.py.
+#
+#   tools/screenshots.sh [BUILD_DIR [OUT_DIR]]      (defaults: build, docs)
+#
+# Writes OUT_DIR/start-screen.png (the first question) and OUT_DIR/conversion.png (the demo
+# converted, at "Another file? (Y/N)"). Needs tmux, /usr/bin/python3 with Pillow and DejaVu Sans
+# Mono; it installs nothing itself, it says what is missing.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+out=${2:-$root/docs}
+python=/usr/bin/python3
+font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+
+missing=()
+command -v tmux >/dev/null || missing+=(tmux)
+{ [[ -x $python ]] && "$python" -c 'import PIL' 2>/dev/null; } || missing+=(python3-pil)
+[[ -f $font ]] || missing+=(fonts-dejavu-core)
+if ((${#missing[@]})); then
+  echo "screenshots.sh needs Debian packages that are missing. Install them with:" >&2
+  echo "  apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+[[ -x $build/scrivlet ]] || { echo "screenshots.sh: no $build/scrivlet; run make first" >&2; exit 1; }
+mkdir -p "$out"
+
+work=$(mktemp -d)
+server=scrivlet-pictures-$$
+tm() { tmux -u -L "$server" -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+cp "$root/examples/DEMO.ANS" "$work/"
+
+# Waits (bounded) until the pane shows TEXT.
+wait_for() {
+  local deadline=$((SECONDS + 10))
+  until tm capture-pane -p -t pictures | grep -qF -- "$1"; do
+    ((SECONDS < deadline)) || { echo "screenshots.sh: \"$1\" never appeared" >&2; tm capture-pane -p -t pictures >&2; exit 1; }
+    sleep 0.05
+  done
+}
+
+# Captures the pane and renders it with its cursor.
+shoot() {
+  tm capture-pane -p -e -N -t pictures > "$work/capture"
+  local cursor
+  cursor=$(tm display -p -t pictures '#{cursor_x},#{cursor_y}')
+  "$python" "$root/tools/render_pane.py" "$work/capture" "$1" --size 80x25 --cursor "$cursor"
+  echo "wrote $1"
+}
+
+tm new-session -d -s pictures -x 80 -y 25 -c "$work" "env LC_ALL=C.UTF-8 '$build/scrivlet'"
+wait_for "by Tessaly Studio"
+wait_for "Enter name of file to convert"
+shoot "$out/start-screen.png"
+
+tm send-keys -t pictures DEMO Enter Enter Enter Enter
+wait_for "Another file? (Y/N)"
+shoot "$out/conversion.png"
+
+tm send-keys -t pictures N
