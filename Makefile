@@ -105,7 +105,7 @@ pictures: build
 	tools/screenshots.sh $(BUILD) docs
 
 # Benchmarks, in a Release build of their own (build-bench/):
-#   make bench    encoder benchmarks, then the converters timed against dd and cat (a few minutes at most)
+#   make bench    encoder benchmarks, then the converters timed against dd and cat (about 30 s, build included)
 #   make stress   kill -9 during conversions, a 1 GB input, a growing input (long; not part of CI)
 BENCH_BUILD := build-bench
 
