@@ -10,9 +10,10 @@ namespace scrivlet {
 class ConversionStep {
  public:
   virtual ~ConversionStep() = default;
-  // kCompleted: the dialogue asks "Another file? (Y/N)"; kEndedEarly: the
-  // error trap's "Try again? (Y/N)" already stands for that question.
-  virtual RunOutcome Run(Console& console, ProgramState& state) = 0;
+  // Converts the cycle's files. A failure raises `state.ErrorFlag` (through
+  // the error trap, whose "Try again? (Y/N)" then stands for the closing
+  // question).
+  virtual void Run(Console& console, ProgramState& state) = 0;
 };
 
 }  // namespace scrivlet

@@ -90,9 +90,10 @@ void RunDialogue(Console& console, ProgramState& state, ConversionStep& conversi
   DrawStartScreen(screen);
   for (;;) {
     if (!AskQuestions(console, state)) break;
-    if (conversion.Run(console, state) == RunOutcome::kCompleted) {
-      Show(screen, kClosingQuestion);
-    }
+    conversion.Run(console, state);
+    // The cycle's one look at the flag: after a failure the trap's question
+    // already stands.
+    if (state.ErrorFlag != kErrorFlagRaised) Show(screen, kClosingQuestion);
     if (AskAnother(console) == Answer::kQuit) break;
     BlankWorkArea(screen);
   }

@@ -12,7 +12,7 @@ void ErrorTrap::Fail(const FileError& failure) {
   Show(console_.screen(), kTrapMessage);
   console_.SoundTone(kFailureTone.frequency, kFailureTone.ticks);
   Show(console_.screen(), kTrapQuestion);
-  ErrorFlag_ = 69;
+  ErrorFlag_ = kErrorFlagRaised;
   running_ = false;
 }
 

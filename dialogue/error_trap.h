@@ -1,5 +1,5 @@
 // The program's single handler of failures: two fixed lines (on rows 15 and
-// 16), the failure tone, and `ErrorFlag` 69. Its words are the same for every
+// 16), the failure tone, and `ErrorFlag` raised. Its words are the same for every
 // failure; the real reason of each is kept and printed on stderr once the
 // terminal is restored.
 #pragma once
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogue/conversion_run.h"
+#include "dialogue/program_state.h"
 #include "dialogue/screen_layout.h"
 #include "screen/console.h"
 

@@ -12,9 +12,9 @@ class FileConversion : public ConversionStep {
  public:
   FileConversion(ErrorTrap& trap, FileOps& ops = SystemFileOps()) : trap_(trap), run_(ops) {}
 
-  RunOutcome Run(Console& console, ProgramState& state) override {
+  void Run(Console& console, ProgramState& state) override {
     const ConversionRequest request{state.InputName, state.OutputName, state.HeaderLine, state.FooterLine};
-    return run_.Run(console, request, trap_);
+    run_.Run(console, request, trap_);
   }
 
  private:

@@ -158,7 +158,8 @@ TEST_P(FaultInTheWriter, ReachesBothProgramsAndKeepsTheOldFile) {
     ProgramState state{"ART.ANS", "ART.PRG", "* header", "RETURN"};
     ErrorTrap trap(console, state.ErrorFlag);
     FileConversion conversion(trap, ops);
-    EXPECT_EQ(conversion.Run(console, state), RunOutcome::kEndedEarly);
+    conversion.Run(console, state);
+    EXPECT_EQ(state.ErrorFlag, kErrorFlagRaised);
     EXPECT_EQ(trap.reasons(), std::vector<std::string>{c.reason});
     EXPECT_EQ(dir.Read("ART.PRG"), "the old procedure");
     EXPECT_EQ(dir.List(), "ART.ANS ART.PRG");

@@ -16,15 +16,15 @@ const uint8_t kBlueBlank = MakeAttribute(kBlack, kBlue);
 // Records what the dialogue handed over and answers as told.
 class FakeConversion : public ConversionStep {
  public:
-  explicit FakeConversion(RunOutcome outcome = RunOutcome::kCompleted) : outcome_(outcome) {}
-  RunOutcome Run(Console&, ProgramState& state) override {
+  explicit FakeConversion(bool fails = false) : fails_(fails) {}
+  void Run(Console&, ProgramState& state) override {
     runs.push_back(state);
-    return outcome_;
+    if (fails_) state.ErrorFlag = kErrorFlagRaised;
   }
   std::vector<ProgramState> runs;
 
  private:
-  RunOutcome outcome_;
+  bool fails_;
 };
 
 void ExpectRow(const Screen& screen, int row, int first, std::string_view text, uint8_t attribute) {
@@ -242,7 +242,7 @@ TEST(Dialogue, EarlyEndSkipsTheClosingQuestion) {
   console.Then([](ScriptedConsole& c) { EXPECT_EQ(c.screen().RowText(3, 49, 56), "        "); });
   console.Press(kEscapeKey);
   ProgramState state;
-  FakeConversion conversion(RunOutcome::kEndedEarly);
+  FakeConversion conversion(/*fails=*/true);
   RunDialogue(console, state, conversion);
   EXPECT_EQ(conversion.runs.size(), 1u);
 }
