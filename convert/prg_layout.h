@@ -25,7 +25,9 @@ void AppendPrgOpening(std::string& out, std::string_view header_line);
 void AppendPrgClosing(std::string& out, std::string_view footer_line);
 
 // The complete file for `input`, encoded from a fresh LineEncoder run and
-// flushed after the last byte.
+// flushed after the last byte, all in memory: the reference the tests hold
+// both programs' files against (the programs themselves stream through the
+// procedure writer).
 std::string BuildPrgFile(std::string_view header_line, std::string_view input, std::string_view footer_line);
 
 }  // namespace scrivlet

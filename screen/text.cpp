@@ -23,6 +23,11 @@ int FormatDigits(uint64_t value, char* out) {
   return count;
 }
 
+void AppendDigits(uint64_t value, std::string& out) {
+  char digits[20];
+  out.append(digits, static_cast<size_t>(FormatDigits(value, digits)));
+}
+
 std::string NumberText(int64_t number) {
   char digits[20];
   const uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);

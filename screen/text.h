@@ -24,8 +24,10 @@ inline unsigned char UpperCase(unsigned char byte) {
 }
 
 // Writes the decimal digits of `value` into `out` (at least 20 bytes) and
-// returns their count. No allocation: the conversion run formats its
-// counters with it.
+// returns their count, without allocating: the one digit formatter of the
+// counters and of the renderer's escape sequences.
 int FormatDigits(uint64_t value, char* out);
+// The same digits appended to `out`.
+void AppendDigits(uint64_t value, std::string& out);
 
 }  // namespace scrivlet

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "screen/cp437.h"
+#include "screen/text.h"
 
 namespace scrivlet {
 namespace {
@@ -12,15 +13,7 @@ constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr uint8_t kBlinkBit = 0x80;
 
-void AppendNumber(int value, std::string& out) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out.push_back(digits[--count]);
-}
+void AppendNumber(int value, std::string& out) { AppendDigits(static_cast<uint64_t>(value), out); }
 
 }  // namespace
 
