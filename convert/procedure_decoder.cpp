@@ -1,0 +1,235 @@
+#include "convert/procedure_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace scrivlet {
+namespace {
+
+// Output is handed on in blocks of about this size.
+constexpr size_t kPrintedBlock = 256 * 1024;
+constexpr std::string_view kNewLine = "\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string Upper(std::string_view word) {
+  std::string out(word);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// `word` is `full`, or its first four letters or more, in any case.
+bool Abbreviates(std::string_view word, std::string_view full) {
+  return word.size() >= 4 && word.size() <= full.size() && Upper(word) == full.substr(0, word.size());
+}
+
+bool IsWord(const LexedStatement& statement, size_t index) {
+  return index < statement.tokens.size() && statement.tokens[index].kind == TokenKind::kWord;
+}
+
+}  // namespace
+
+ProcedureDecoder::ProcedureDecoder(std::string_view procedure, ByteSink output, WarningSink warning)
+    : wanted_(Upper(procedure)),
+      output_(std::move(output)),
+      warning_(std::move(warning)),
+      lexer_([this](const LexedStatement& statement) { return Statement(statement); }),
+      decoding_(procedure.empty()),
+      found_(procedure.empty()) {}
+
+bool ProcedureDecoder::Feed(std::string_view block) {
+  if (stopped_) return false;
+  // A byte 26 ends a line as LF does, as the runtimes read it.
+  const char* control_z = static_cast<const char*>(std::memchr(block.data(), 26, block.size()));
+  while (!block.empty()) {
+    if (control_z != nullptr && control_z < block.data()) {
+      control_z = static_cast<const char*>(std::memchr(block.data(), 26, block.size()));
+    }
+    const char* line_feed = static_cast<const char*>(std::memchr(block.data(), '\n', block.size()));
+    const char* end = line_feed;
+    if (control_z != nullptr && (end == nullptr || control_z < end)) end = control_z;
+    if (end == nullptr) {
+      carry_.append(block);
+      return true;
+    }
+    const size_t size = static_cast<size_t>(end - block.data());
+    std::string_view line = block.substr(0, size);
+    if (!carry_.empty()) {
+      carry_.append(line);
+      line = carry_;
+    }
+    if (!Line(line, *end == '\n' ? LineEnd::kLineFeed : LineEnd::kControlZ)) return false;
+    carry_.clear();
+    block.remove_prefix(size + 1);
+  }
+  return true;
+}
+
+bool ProcedureDecoder::Finish() {
+  if (stopped_) return false;
+  if (!carry_.empty() && !Line(carry_, LineEnd::kEndOfText)) return false;
+  carry_.clear();
+  if (!lexer_.Finish()) return false;
+  if (lexer_.open_comment().line > 0) return Refuse(lexer_.open_comment(), "comment not closed by \"*/\"");
+  if (!found_) return Refuse({}, "no PROCEDURE or FUNCTION named " + wanted_);
+  return Flush();
+}
+
+bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
+  ++line_number_;
+  // CR bytes are dropped wherever they stand, even inside literals.
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
+    uncr_.assign(line);
+    uncr_.erase(std::remove(uncr_.begin(), uncr_.end(), '\r'), uncr_.end());
+    line = uncr_;
+  }
+  if (line_number_ == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  if (!lexer_.Line(line, line_number_, end)) {
+    stopped_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool ProcedureDecoder::Statement(const LexedStatement& statement) {
+  const std::vector<Token>& tokens = statement.tokens;
+  // [STATIC | INIT | EXIT] PROCEDURE | FUNCTION name
+  size_t keyword = 0;
+  if (IsWord(statement, 0) && IsWord(statement, 1)) {
+    const std::string first = Upper(statement.Spelling(tokens[0]));
+    if (first == "STATIC" || first == "INIT" || first == "EXIT") keyword = 1;
+  }
+  if (IsWord(statement, keyword) && IsWord(statement, keyword + 1)) {
+    const std::string_view word = statement.Spelling(tokens[keyword]);
+    if (Abbreviates(word, "PROCEDURE") || Abbreviates(word, "FUNCTION")) {
+      return ProcedureLine(statement, keyword, tokens[keyword + 1]);
+    }
+  }
+  if (!decoding_) return true;  // never run
+  const Token& first = tokens.front();
+  if (returned_) {
+    return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
+                                   " after RETURN: the runtimes refuse code that never runs");
+  }
+  started_ = true;
+  switch (first.kind) {
+    case TokenKind::kQuestion:
+    case TokenKind::kDoubleQuestion:
+      return Print(statement);
+    case TokenKind::kBad:
+      return Refuse(first.place, std::string(statement.Spelling(first)));
+    case TokenKind::kWord:
+      break;
+    default:
+      return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
+                                     ": only ?, ?? and RETURN statements are decoded");
+  }
+  const std::string word = Upper(statement.Spelling(first));
+  if (Abbreviates(word, "RETURN")) {
+    returned_ = true;  // whatever follows the word is its value, never printed
+    return true;
+  }
+  if (word == "DO" && IsWord(statement, 1)) {
+    const std::string called = Upper(statement.Spelling(tokens[1]));
+    if (called != "WHILE" && called != "CASE") {
+      return Refuse(first.place, "cannot read DO " + DescribeToken(statement, tokens[1]) +
+                                     ": a call of another procedure");
+    }
+  }
+  if (tokens.size() > 1 && tokens[1].kind == TokenKind::kOpen) {
+    return Refuse(first.place, "cannot read " + DescribeToken(statement, first) + "(): a call of another procedure");
+  }
+  return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
+                                 ": only ?, ?? and RETURN statements are decoded");
+}
+
+bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t keyword, const Token& name) {
+  if (keyword > 0) {
+    const std::string kind = Upper(statement.Spelling(statement.tokens[0]));
+    if (kind != "STATIC") {
+      return Refuse(statement.tokens[0].place,
+                    "cannot read " + kind + " " + Upper(statement.Spelling(statement.tokens[keyword])) +
+                        ": it runs on its own, before or after the start procedure");
+    }
+  }
+  if (decoding_) {
+    // The statements before the first procedure line are the start
+    // procedure; only when there are none is the first procedure.
+    if (!wanted_.empty() || started_ || returned_ || finished_) {
+      decoding_ = false;
+      finished_ = true;
+      return true;
+    }
+    finished_ = false;
+    started_ = true;
+    return true;
+  }
+  if (!finished_ && !found_ && Upper(statement.Spelling(name)) == wanted_) {
+    found_ = true;
+    decoding_ = true;
+    started_ = true;
+  }
+  return true;
+}
+
+bool ProcedureDecoder::Print(const LexedStatement& statement) {
+  DecodeMessage refusal;
+  if (!values_.Read(statement, 1, statement.tokens.size(), refusal)) return Refuse(refusal.place, refusal.text);
+  Warn(values_.ampersands());
+  if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kNewLine)) return false;
+  return values_.Print([this](std::string_view bytes) { return Emit(bytes); });
+}
+
+void ProcedureDecoder::Warn(std::vector<AmpersandPlace> places) {
+  if (places.empty()) return;
+  const auto before = [](const AmpersandPlace& a, const AmpersandPlace& b) {
+    return a.place.line != b.place.line ? a.place.line < b.place.line : a.place.column < b.place.column;
+  };
+  const auto same = [](const AmpersandPlace& a, const AmpersandPlace& b) {
+    return a.place.line == b.place.line && a.place.column == b.place.column;
+  };
+  std::stable_sort(places.begin(), places.end(), before);
+  places.erase(std::unique(places.begin(), places.end(), same), places.end());
+  for (const AmpersandPlace& place : places) {
+    warning_({place.place, "&" + place.name + " may be expanded at run time; decoded as written"});
+  }
+}
+
+bool ProcedureDecoder::Emit(std::string_view bytes) {
+  printed_.append(bytes);
+  return printed_.size() < kPrintedBlock || Flush();
+}
+
+bool ProcedureDecoder::Flush() {
+  if (printed_.empty()) return true;
+  if (!output_(printed_)) {
+    stopped_ = true;
+    return false;
+  }
+  printed_.clear();
+  return true;
+}
+
+bool ProcedureDecoder::Refuse(TextPlace place, std::string text) {
+  refusal_ = DecodeMessage{place, std::move(text)};
+  stopped_ = true;
+  return false;
+}
+
+DecodedProcedure DecodeProcedure(std::string_view text, std::string_view procedure) {
+  DecodedProcedure result;
+  ProcedureDecoder decoder(
+      procedure,
+      [&result](std::string_view bytes) {
+        result.bytes.append(bytes);
+        return true;
+      },
+      [&result](const DecodeMessage& warning) { result.warnings.push_back(warning); });
+  if (decoder.Feed(text)) decoder.Finish();
+  result.refusal = decoder.refusal();
+  return result;
+}
+
+}  // namespace scrivlet

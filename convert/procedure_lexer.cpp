@@ -1,0 +1,158 @@
+#include "convert/procedure_lexer.h"
+
+namespace scrivlet {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsNote(std::string_view word) {
+  if (word.size() != 4) return false;
+  constexpr std::string_view kNote = "NOTE";
+  for (size_t i = 0; i < 4; ++i) {
+    if ((word[i] & ~0x20) != kNote[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ProcedureLexer::Add(TokenKind kind, TextPlace place, std::string_view spelling) {
+  statement_.tokens.push_back({kind, place, statement_.text.size(), spelling.size()});
+  statement_.text.append(spelling);
+  logical_line_empty_ = false;
+}
+
+bool ProcedureLexer::BracketCanQuote() const {
+  if (statement_.tokens.empty()) return true;
+  const Token& last = statement_.tokens.back();
+  switch (last.kind) {
+    case TokenKind::kQuestion:
+    case TokenKind::kDoubleQuestion:
+    case TokenKind::kPlus:
+    case TokenKind::kMinus:
+    case TokenKind::kComma:
+    case TokenKind::kOpen:
+      return true;
+    case TokenKind::kOther: {
+      const char c = statement_.text[last.offset];
+      return c != ']' && c != '}';
+    }
+    default:
+      return false;
+  }
+}
+
+bool ProcedureLexer::EndStatement() {
+  if (statement_.tokens.empty()) return true;
+  const bool go_on = sink_(statement_);
+  statement_.tokens.clear();
+  statement_.text.clear();
+  return go_on;
+}
+
+bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
+  const size_t n = line.size();
+  size_t at = 0;
+  for (;;) {
+    if (in_block_comment_) {
+      const size_t close = line.find("*/", at);
+      if (close == std::string_view::npos) break;
+      in_block_comment_ = false;
+      at = close + 2;
+    }
+    while (at < n && IsBlank(line[at])) ++at;
+    if (at == n) break;
+    const char c = line[at];
+    const char next = at + 1 < n ? line[at + 1] : '\0';
+    const TextPlace place{number, static_cast<int64_t>(at) + 1};
+    if ((c == '/' && next == '/') || (c == '&' && next == '&')) break;
+    if (c == '*' && logical_line_empty_ && statement_.tokens.empty()) break;
+    if (c == '/' && next == '*') {
+      in_block_comment_ = true;
+      comment_start_ = place;
+      at += 2;
+      continue;
+    }
+    if (c == ';') {
+      if (continued_ && !EndStatement()) return false;
+      continued_ = true;
+      ++at;
+      continue;
+    }
+    // A token: a ";" before it on this line separated two statements.
+    if (continued_) {
+      continued_ = false;
+      if (!EndStatement()) return false;
+    }
+    if (c == '"' || c == '\'' || (c == '[' && BracketCanQuote())) {
+      const char closing = c == '[' ? ']' : c;
+      const size_t close = line.find(closing, at + 1);
+      if (close != std::string_view::npos) {
+        Add(TokenKind::kText, place, line.substr(at + 1, close - at - 1));
+        at = close + 1;
+        continue;
+      }
+      if (c != '[') {
+        Add(TokenKind::kBad, place,
+            end == LineEnd::kControlZ
+                ? "a byte 26 (Ctrl-Z) inside a literal: the runtimes refuse to compile it"
+                : "literal not closed on its line");
+        at = n;
+        break;
+      }
+    }
+    if (IsNameStart(static_cast<unsigned char>(c))) {
+      size_t stop = at + 1;
+      while (stop < n && IsNameByte(static_cast<unsigned char>(line[stop]))) ++stop;
+      const std::string_view word = line.substr(at, stop - at);
+      if (statement_.tokens.empty() && IsNote(word)) break;
+      Add(TokenKind::kWord, place, word);
+      at = stop;
+      continue;
+    }
+    if (IsDigit(c)) {
+      size_t stop = at + 1;
+      while (stop < n && IsDigit(line[stop])) ++stop;
+      if (stop + 1 < n && line[stop] == '.' && IsDigit(line[stop + 1])) {
+        stop += 2;
+        while (stop < n && IsDigit(line[stop])) ++stop;
+      }
+      Add(TokenKind::kNumber, place, line.substr(at, stop - at));
+      at = stop;
+      continue;
+    }
+    TokenKind kind = TokenKind::kOther;
+    size_t size = 1;
+    switch (c) {
+      case '?':
+        kind = next == '?' ? TokenKind::kDoubleQuestion : TokenKind::kQuestion;
+        size = next == '?' ? 2 : 1;
+        break;
+      case '+': kind = TokenKind::kPlus; break;
+      case '-': kind = TokenKind::kMinus; break;
+      case ',': kind = TokenKind::kComma; break;
+      case '(': kind = TokenKind::kOpen; break;
+      case ')': kind = TokenKind::kClose; break;
+      default: break;
+    }
+    Add(kind, place, line.substr(at, size));
+    at += size;
+  }
+  // The line end: a waiting ";" or an open block comment carries the
+  // statement on; anything else ends it.
+  if (continued_) {
+    continued_ = false;
+    return true;
+  }
+  if (in_block_comment_) return true;
+  logical_line_empty_ = true;
+  return EndStatement();
+}
+
+bool ProcedureLexer::Finish() {
+  continued_ = false;
+  return EndStatement();
+}
+
+}  // namespace scrivlet

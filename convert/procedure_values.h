@@ -1,0 +1,75 @@
+// The values of one `?` or `??` statement, read into what they print.
+//
+// Values are text: literals, CHR(n), SPACE(n) and REPLICATE(text, n) (names
+// in any case, the last two shortened to four letters or more), joined by
+// "+" and grouped by parentheses; a list of them separated by commas prints
+// with one space between them. Read values are kept as pieces rather than
+// bytes, so REPLICATE and SPACE print any count in bounded memory.
+//
+// An ampersand followed by a letter or "_" in a literal, or in text the
+// compiler may fold together from constant terms, can be macro-expanded at
+// run time; each such place is kept for a warning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/procedure_lexer.h"
+
+namespace scrivlet {
+
+struct DecodeMessage {
+  TextPlace place;  // line 0: the message concerns the whole text
+  std::string text;
+  // "FILE:LINE:COLUMN: TEXT", or "FILE: TEXT" without a place.
+  std::string Describe(std::string_view file) const;
+};
+
+// A token as a message names it: a word as spelled, a literal quoted.
+std::string DescribeToken(const LexedStatement& statement, const Token& token);
+
+struct AmpersandPlace {
+  TextPlace place;
+  std::string name;  // the name after the ampersand
+};
+
+// Most bytes one statement may print: more is a mistake, not a screen.
+inline constexpr uint64_t kMostPrintedPerStatement = uint64_t{1} << 32;
+
+class PrintedValues {
+ public:
+  // Reads tokens [begin, end) of `statement` as a value list (none is a bare
+  // statement). False with `refusal` set when they are not one.
+  bool Read(const LexedStatement& statement, size_t begin, size_t end, DecodeMessage& refusal);
+
+  // Receives printed bytes in pieces; false stops the printing.
+  using ByteSink = std::function<bool(std::string_view)>;
+  // The bytes the values read last print. False when `sink` stopped it.
+  bool Print(const ByteSink& sink) const;
+
+  // The places the values read last may be macro-expanded, in the order found.
+  const std::vector<AmpersandPlace>& ampersands() const { return ampersands_; }
+
+  struct Piece {
+    enum class Kind : uint8_t { kText, kByte, kSpaces, kRepeat };
+    Kind kind = Kind::kText;
+    uint8_t byte = 0;        // kByte
+    size_t offset = 0;       // kText: its bytes in the statement's text
+    uint64_t count = 0;      // kText: size; kSpaces, kRepeat: how many
+    size_t body = 0;         // kRepeat: the pieces after it that it repeats
+  };
+
+ private:
+  class Reader;
+  bool PrintRange(size_t begin, size_t end, const ByteSink& sink) const;
+
+  const LexedStatement* statement_ = nullptr;
+  std::vector<Piece> pieces_;
+  std::vector<AmpersandPlace> ampersands_;
+};
+
+}  // namespace scrivlet

@@ -1,0 +1,301 @@
+#include "convert/procedure_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/prg_layout.h"
+#include "convert/procedure_texts.h"
+
+namespace scrivlet {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Described(const DecodedProcedure& decoded) {
+  return decoded.refusal ? decoded.refusal->Describe("ART.PRG") : "no refusal";
+}
+
+// Every construct the decoder reads, with LF and CR LF line ends mixed.
+const std::string kEveryConstruct =
+    "* A comment line with \"quotes\" and a ; at its end;\r\n"
+    "NOTE another comment line ;\r\n"
+    "  && a comment\n"
+    "// a comment\r\n"
+    "/* a block comment\r\n"
+    "   ?? \"not printed\" */\r\n"
+    "?? \"double\" + 'single' + [bracket]\r\n"
+    "??\r\n"
+    "?\r\n"
+    "? \"new line\"\n"
+    "?? \"a\", \"b\",CHR(65)\r\n"
+    "?? chr( 27 )+Chr(0) + CHR(255)+CHR(038)\r\n"
+    "?? SPACE(3) + spac(0) + SPACE( -2 ) + [|]\r\n"
+    "?? REPLICATE(\"ab\", 3) + repl(\"x\", 0) + REPLI(\"y\", -1) + \"|\"\r\n"
+    "?? ReplicatE(\"<\" + CHR(1) + \">\", 2), (\"paren\" + ('s'))\r\n"
+    "?? \"con\" + ;\r\n"
+    "   \"tinued\" ; && a comment after the semicolon\r\n"
+    "   + \"!\" ; // and this one\n"
+    "\n"
+    "?? \"one\" ; ?? \"two\";;? \"three\"\r\n"
+    "?? \"x\" /* inline */ + /* over\r\n"
+    " lines */ \"y\" // trailing comment ;\r\n"
+    "?? \"raw:\t\x1b\x00\x01\x08\x0c\x7f\x80\xb0\xdb\xff\" + \"cr:a\rb\"\r\n"
+    "?? \"&1&(& &&\xc4&\" + '\"' + [']\r\n"
+    "* a comment line ending in ;\r\n"
+    "?? \"end\"\r\n"
+    "RETURN **Return from Procedure**\r\n"
+    "* a comment after RETURN\r\n"s;
+
+const std::string kEveryConstructBytes =
+    "doublesinglebracket"
+    "\r\n"
+    "\r\nnew line"
+    "a b A"
+    "\x1b\x00\xff&"
+    "   |"
+    "ababab|"
+    "<\x01><\x01> parens"
+    "continued!"
+    "onetwo\r\nthree"
+    "xy"
+    "raw:\t\x1b\x00\x01\x08\x0c\x7f\x80\xb0\xdb\xff" "cr:ab"
+    "&1&(& &&\xc4&\"'"
+    "end"s;
+
+TEST(ProcedureDecoderTest, EveryConstructPrintsItsExactBytes) {
+  const DecodedProcedure decoded = DecodeProcedure(kEveryConstruct);
+  ASSERT_FALSE(decoded.refusal) << Described(decoded);
+  EXPECT_EQ(decoded.bytes, kEveryConstructBytes);
+  EXPECT_TRUE(decoded.warnings.empty());
+}
+
+TEST(ProcedureDecoderTest, BlocksOfAnySizeDecodeAlike) {
+  for (size_t block = 1; block <= 97; ++block) {
+    DecodedProcedure decoded;
+    ProcedureDecoder decoder(
+        "",
+        [&decoded](std::string_view bytes) {
+          decoded.bytes.append(bytes);
+          return true;
+        },
+        [](const DecodeMessage&) {});
+    bool ok = true;
+    for (size_t at = 0; ok && at < kEveryConstruct.size(); at += block) {
+      ok = decoder.Feed(std::string_view(kEveryConstruct).substr(at, block));
+    }
+    ASSERT_TRUE(ok && decoder.Finish()) << "blocks of " << block;
+    EXPECT_EQ(decoded.bytes, kEveryConstructBytes) << "blocks of " << block;
+  }
+}
+
+TEST(ProcedureDecoderTest, LinesEndAtLineFeedControlZOrTheEnd) {
+  EXPECT_EQ(DecodeProcedure("?? \"a\"\x1a?? \"b\"\x1a").bytes, "ab");
+  EXPECT_EQ(DecodeProcedure("?? \"a\"\n?? \"b\"").bytes, "ab");
+  EXPECT_EQ(DecodeProcedure("\xEF\xBB\xBF?? \"bom\"\r\n").bytes, "bom");
+  EXPECT_EQ(DecodeProcedure("").bytes, "");
+}
+
+struct Refusal {
+  std::string text;
+  std::string message;  // "LINE:COLUMN: ..." as told for ART.PRG
+};
+
+TEST(ProcedureDecoderTest, RefusalsNameLineAndColumn) {
+  const std::vector<Refusal> cases = {
+      {"@ 1, 1 SAY \"x\"", "1:1: cannot read @: only ?, ?? and RETURN statements are decoded"},
+      {"CLEAR", "1:1: cannot read CLEAR: only ?, ?? and RETURN statements are decoded"},
+      {"* ok\r\n  SET COLOR TO W/B", "2:3: cannot read SET: only ?, ?? and RETURN statements are decoded"},
+      {"x := 1", "1:1: cannot read x: only ?, ?? and RETURN statements are decoded"},
+      {"?? x", "1:4: cannot read x: a variable, whose value is known only at run time"},
+      {"?? \"a\" + Left(\"b\", 1)", "1:10: cannot read Left(: only CHR(), SPACE() and REPLICATE() calls are decoded"},
+      {"?? 5", "1:4: cannot read 5: a number, where text is expected"},
+      {"?? &x", "1:4: cannot read &"},
+      {"??? \"a\"", "1:3: cannot read ?"},
+      {"?? \"abc", "1:4: literal not closed on its line"},
+      {"?? 'abc\"\r\n", "1:4: literal not closed on its line"},
+      {"?? [abc", "1:4: cannot read ["},
+      {"?? \"a\x1a b\"", "1:4: a byte 26 (Ctrl-Z) inside a literal: the runtimes refuse to compile it"},
+      {"?? CHR(300)", "1:8: CHR(300): a character code is 0 to 255"},
+      {"?? CHR(27.5)", "1:8: cannot read 27.5: a whole number is expected"},
+      {"?? CHR(-1)", "1:8: cannot read -: a whole number is expected"},
+      {"?? CHR 27", "1:4: \"(\" missing after CHR"},
+      {"?? CHR(27", "1:7: \")\" missing for this \"(\""},
+      {"?? CHR(27 \"a\"", "1:11: missing \")\" before \"a\""},
+      {"?? \"a\" \"b\"", "1:8: missing \"+\" or \",\" before \"b\""},
+      {"?? \"a\"\r\n?? \"b\" CHR(1)", "2:8: missing \"+\" or \",\" before CHR"},
+      {"?? \"a\" +", "1:8: a value is missing after \"+\""},
+      {"?? \"a\",", "1:7: a value is missing after \",\""},
+      {"?? (", "1:4: a value is missing after \"(\""},
+      {"?? REPLICATE(\"a\")", "1:17: REPLICATE needs a count after its text"},
+      {"?? SPACE(\"a\")", "1:10: cannot read \"a\": a whole number is expected"},
+      {"?? REPLICATE(REPLICATE(\"x\", 100000), 100000)", "1:4: this statement prints more than 4 GiB"},
+      {"?? \"a\" ;\r\n* not a comment here", "2:1: missing \"+\" or \",\" before *"},
+      {"?? \"a\" ; * nor here", "1:10: cannot read *: only ?, ?? and RETURN statements are decoded"},
+      {"DO art", "1:1: cannot read DO art: a call of another procedure"},
+      {"DO WHILE .T.", "1:1: cannot read DO: only ?, ?? and RETURN statements are decoded"},
+      {"art()", "1:1: cannot read art(): a call of another procedure"},
+      {"?? \"a\"\r\nRETURN\r\n\r\n  ?? \"b\"",
+       "4:3: cannot read ?? after RETURN: the runtimes refuse code that never runs"},
+      {"INIT PROCEDURE first\r\n?? \"a\"", "1:1: cannot read INIT PROCEDURE: it runs on its own, before or after "
+                                          "the start procedure"},
+      {"?? \"a\"\r\n/* never closed\r\n?? \"b\"", "2:1: comment not closed by \"*/\""},
+  };
+  for (const Refusal& refusal : cases) {
+    const DecodedProcedure decoded = DecodeProcedure(refusal.text);
+    EXPECT_EQ(Described(decoded), "ART.PRG:" + refusal.message) << refusal.text;
+  }
+}
+
+TEST(ProcedureDecoderTest, ARefusalStopsTheOutput) {
+  std::string printed;
+  ProcedureDecoder decoder(
+      "",
+      [&printed](std::string_view bytes) {
+        printed.append(bytes);
+        return true;
+      },
+      [](const DecodeMessage&) {});
+  EXPECT_FALSE(decoder.Feed("?? \"a\"\r\nCLEAR\r\n?? \"b\"\r\n"));
+  EXPECT_FALSE(decoder.Finish());
+  EXPECT_EQ(printed, "");
+  ASSERT_TRUE(decoder.refusal());
+  EXPECT_EQ(decoder.refusal()->place.line, 2);
+}
+
+TEST(ProcedureDecoderTest, AStoppedOutputStopsTheDecoding) {
+  int calls = 0;
+  ProcedureDecoder decoder(
+      "",
+      [&calls](std::string_view) {
+        ++calls;
+        return false;
+      },
+      [](const DecodeMessage&) {});
+  EXPECT_FALSE(decoder.Feed("?? SPACE(1000000)\r\n?? SPACE(1000000)\r\n"));
+  EXPECT_FALSE(decoder.Finish());
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(decoder.refusal());
+}
+
+struct Warned {
+  std::string text;
+  std::vector<std::string> warnings;  // "LINE:COLUMN: &NAME"
+};
+
+TEST(ProcedureDecoderTest, AmpersandsBeforeANameAreDecodedAsWrittenWithAWarning) {
+  const std::vector<Warned> cases = {
+      {"?? \"A&S\"", {"1:6: &S"}},
+      {"?? \"A\"+CHR(38)+\"Sun\"", {"1:8: &Sun"}},
+      {"?? \"A\"+CHR(38)\r\n?? \"S\"", {}},
+      {"?? \"&1 &( & && &\xc4 &\"", {}},
+      {"?? \"&\" + \"\" + \"_x\" + \"y\"", {"1:5: &_xy"}},
+      {"?? CHR(38) + CHR(65)", {"1:4: &A"}},
+      {"?? REPLICATE(\"x&\", 2)", {"1:16: &x"}},
+      {"?? REPLICATE(\"x&\", 1)", {}},
+      {"?? \"a&b\", \"&c\"", {"1:6: &b", "1:12: &c"}},
+      {"?? \"&\", \"a\"", {}},
+      {"?? (\"&\") + SPACE(1) + \"a\"", {}},
+      {"?? \"&b\" + REPLICATE(\"&\", 2) + \"c&d\"", {"1:5: &b", "1:22: &c", "1:33: &d"}},
+  };
+  for (const Warned& warned : cases) {
+    const DecodedProcedure decoded = DecodeProcedure(warned.text);
+    ASSERT_FALSE(decoded.refusal) << Described(decoded);
+    std::vector<std::string> told;
+    for (const DecodeMessage& warning : decoded.warnings) {
+      const std::string line = warning.Describe("F");
+      const std::string suffix = " may be expanded at run time; decoded as written";
+      ASSERT_TRUE(line.ends_with(suffix)) << line;
+      told.push_back(line.substr(2, line.size() - 2 - suffix.size()));
+    }
+    EXPECT_EQ(told, warned.warnings) << warned.text;
+  }
+  const DecodedProcedure decoded = DecodeProcedure("?? \"A&S\"");
+  EXPECT_EQ(decoded.bytes, "A&S");
+  ASSERT_EQ(decoded.warnings.size(), 1u);
+  EXPECT_EQ(decoded.warnings[0].Describe("ART.PRG"), "ART.PRG:1:6: &S may be expanded at run time; decoded as written");
+}
+
+TEST(ProcedureDecoderTest, TheStartProcedureOrTheOneNamedIsDecoded) {
+  const std::string implicit_start =
+      "?? \"start\"\r\nRETURN\r\nPROCEDURE other\r\n?? \"other\"\r\nproc third\r\n@ 1, 1 SAY \"not run\"\r\n";
+  EXPECT_EQ(DecodeProcedure(implicit_start).bytes, "start");
+  EXPECT_EQ(DecodeProcedure(implicit_start, "OTHER").bytes, "other");
+  EXPECT_EQ(Described(DecodeProcedure(implicit_start, "third")), "ART.PRG:6:1: cannot read @: only ?, ?? and "
+                                                                  "RETURN statements are decoded");
+  EXPECT_EQ(Described(DecodeProcedure(implicit_start, "fourth")), "ART.PRG: no PROCEDURE or FUNCTION named FOURTH");
+
+  const std::string first_procedure =
+      "* only comments before it\r\n"
+      "PROCEDURE First\r\n?? \"1\"\r\nRETURN\r\n* after RETURN\r\n"
+      "STATIC FUNCTION second( x )\r\n?? \"2\"\r\nRETURN x\r\n"
+      "FUNC third\r\n?? \"3\"\r\n";
+  EXPECT_EQ(DecodeProcedure(first_procedure).bytes, "1");
+  EXPECT_EQ(DecodeProcedure(first_procedure, "first").bytes, "1");
+  EXPECT_EQ(DecodeProcedure(first_procedure, "Second").bytes, "2");
+  EXPECT_EQ(DecodeProcedure(first_procedure, "THIRD").bytes, "3");
+}
+
+// What the encoder writes, with a given header and footer, for `input`.
+std::string Encoded(std::string_view input, size_t variant) {
+  static const std::string kHeaders[] = {ProposedHeader("ART.ANS"), "*", "* \"&name;\" /* ;", "**"};
+  static const std::string kFooters[] = {std::string(kProposedFooter), "RETURN", "RETURN && Return from Procedure",
+                                         "RETURN 0"};
+  return BuildPrgFile(kHeaders[variant % 4], input, kFooters[variant / 4 % 4]);
+}
+
+void ExpectRoundTrip(std::string_view input, size_t variant, std::string_view what) {
+  const DecodedProcedure decoded = DecodeProcedure(Encoded(input, variant));
+  ASSERT_FALSE(decoded.refusal) << what << ": " << Described(decoded);
+  ASSERT_EQ(decoded.bytes, input) << what;
+  ASSERT_TRUE(decoded.warnings.empty()) << what << ": " << decoded.warnings[0].Describe("ART.PRG");
+}
+
+TEST(ProcedureDecoderRoundTripTest, EveryByteAndEveryPairOfBytes) {
+  std::string all;
+  for (int value = 0; value < 256; ++value) all.push_back(static_cast<char>(value));
+  ExpectRoundTrip(all, 0, "all bytes");
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+      ExpectRoundTrip(pair, static_cast<size_t>(first + second), "bytes " + std::to_string(first) + " " +
+                                                                    std::to_string(second));
+    }
+  }
+}
+
+TEST(ProcedureDecoderRoundTripTest, RandomInputsOfEveryLength) {
+  std::mt19937_64 rng(14);
+  // Plain bytes, then art-like mixes heavy in control bytes, quotes, "&" and letters.
+  static constexpr std::string_view kArtBytes = "\x1b[;0123456789mHJ\"&&aZ_ \r\n\x1a\xdb\xb0";
+  for (size_t length = 0; length < 700; ++length) {
+    for (int kind = 0; kind < 2; ++kind) {
+      std::string input(length, '\0');
+      for (char& c : input) c = kind == 0 ? static_cast<char>(rng()) : kArtBytes[rng() % kArtBytes.size()];
+      ExpectRoundTrip(input, length, "length " + std::to_string(length));
+    }
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_TRUE(file.good()) << path;
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(ProcedureDecoderRoundTripTest, TheDemoAndTheSamplesUpToTheirEndMark) {
+  for (const char* name : {"/examples/DEMO.ANS", "/tests/samples/bs-alove.ans", "/tests/samples/cl!-al05.ans",
+                           "/tests/samples/n-silove.ans"}) {
+    const std::string art = ReadFile(SCRIVLET_SOURCE_DIR + std::string(name));
+    const std::string converted = art.substr(0, art.find('\x1a'));  // a trailer is never converted
+    ASSERT_GT(converted.size(), 600u) << name;
+    for (size_t variant = 0; variant < 16; ++variant) ExpectRoundTrip(converted, variant, name);
+  }
+}
+
+}  // namespace
+}  // namespace scrivlet
