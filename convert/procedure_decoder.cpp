@@ -35,6 +35,14 @@ ProcedureDecoder::ProcedureDecoder(std::string_view procedure, ByteSink output, 
       output_(std::move(output)),
       warning_(std::move(warning)),
       lexer_([this](const LexedStatement& statement) { return Statement(statement); }),
+      flush_([this](std::string& bytes) {
+        if (!output_(bytes)) {
+          stopped_ = true;
+          return false;
+        }
+        bytes.clear();
+        return true;
+      }),
       decoding_(procedure.empty()),
       found_(procedure.empty()) {}
 
@@ -179,7 +187,8 @@ bool ProcedureDecoder::Print(const LexedStatement& statement) {
   if (!values_.Read(statement, 1, statement.tokens.size(), refusal)) return Refuse(refusal.place, refusal.text);
   Warn(values_.ampersands());
   if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kNewLine)) return false;
-  return values_.Print([this](std::string_view bytes) { return Emit(bytes); });
+  PrintedValues::Output out{printed_, kPrintedBlock, &flush_};
+  return values_.Print(out);
 }
 
 void ProcedureDecoder::Warn(std::vector<AmpersandPlace> places) {
@@ -204,12 +213,7 @@ bool ProcedureDecoder::Emit(std::string_view bytes) {
 
 bool ProcedureDecoder::Flush() {
   if (printed_.empty()) return true;
-  if (!output_(printed_)) {
-    stopped_ = true;
-    return false;
-  }
-  printed_.clear();
-  return true;
+  return flush_(printed_);
 }
 
 bool ProcedureDecoder::Refuse(TextPlace place, std::string text) {

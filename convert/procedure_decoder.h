@@ -25,7 +25,7 @@ namespace scrivlet {
 class ProcedureDecoder {
  public:
   // Receives the printed bytes in pieces; false stops the decoding.
-  using ByteSink = PrintedValues::ByteSink;
+  using ByteSink = std::function<bool(std::string_view)>;
   // Receives each warning, in the order of the text.
   using WarningSink = std::function<void(const DecodeMessage&)>;
 
@@ -56,6 +56,7 @@ class ProcedureDecoder {
   WarningSink warning_;
   ProcedureLexer lexer_;
   PrintedValues values_;
+  std::function<bool(std::string&)> flush_;  // hands `printed_` on
 
   std::string carry_;    // a line begun in an earlier block
   std::string uncr_;     // a line without its CR bytes

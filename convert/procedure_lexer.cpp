@@ -17,9 +17,14 @@ bool IsNote(std::string_view word) {
 
 }  // namespace
 
-void ProcedureLexer::Add(TokenKind kind, TextPlace place, std::string_view spelling) {
-  statement_.tokens.push_back({kind, place, statement_.text.size(), spelling.size()});
-  statement_.text.append(spelling);
+void ProcedureLexer::Add(TokenKind kind, TextPlace place, size_t at, size_t size) {
+  statement_.tokens.push_back({kind, place, line_offset_ + at, size});
+  logical_line_empty_ = false;
+}
+
+void ProcedureLexer::AddBad(TextPlace place, std::string_view why) {
+  statement_.tokens.push_back({TokenKind::kBad, place, statement_.text.size(), why.size()});
+  statement_.text.append(why);
   logical_line_empty_ = false;
 }
 
@@ -46,12 +51,15 @@ bool ProcedureLexer::BracketCanQuote() const {
 bool ProcedureLexer::EndStatement() {
   if (statement_.tokens.empty()) return true;
   const bool go_on = sink_(statement_);
-  statement_.tokens.clear();
-  statement_.text.clear();
+  statement_.tokens.clear();  // the text goes with the line
   return go_on;
 }
 
 bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
+  // The statement's text holds its lines whole, so tokens cost no copy.
+  if (statement_.tokens.empty()) statement_.text.clear();
+  line_offset_ = statement_.text.size();
+  statement_.text.append(line);
   const size_t n = line.size();
   size_t at = 0;
   for (;;) {
@@ -89,15 +97,14 @@ bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
       const char closing = c == '[' ? ']' : c;
       const size_t close = line.find(closing, at + 1);
       if (close != std::string_view::npos) {
-        Add(TokenKind::kText, place, line.substr(at + 1, close - at - 1));
+        Add(TokenKind::kText, place, at + 1, close - at - 1);
         at = close + 1;
         continue;
       }
       if (c != '[') {
-        Add(TokenKind::kBad, place,
-            end == LineEnd::kControlZ
+        AddBad(place, end == LineEnd::kControlZ
                 ? "a byte 26 (Ctrl-Z) inside a literal: the runtimes refuse to compile it"
-                : "literal not closed on its line");
+                          : "literal not closed on its line");
         at = n;
         break;
       }
@@ -107,7 +114,7 @@ bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
       while (stop < n && IsNameByte(static_cast<unsigned char>(line[stop]))) ++stop;
       const std::string_view word = line.substr(at, stop - at);
       if (statement_.tokens.empty() && IsNote(word)) break;
-      Add(TokenKind::kWord, place, word);
+      Add(TokenKind::kWord, place, at, word.size());
       at = stop;
       continue;
     }
@@ -118,7 +125,7 @@ bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
         stop += 2;
         while (stop < n && IsDigit(line[stop])) ++stop;
       }
-      Add(TokenKind::kNumber, place, line.substr(at, stop - at));
+      Add(TokenKind::kNumber, place, at, stop - at);
       at = stop;
       continue;
     }
@@ -136,7 +143,7 @@ bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
       case ')': kind = TokenKind::kClose; break;
       default: break;
     }
-    Add(kind, place, line.substr(at, size));
+    Add(kind, place, at, size);
     at += size;
   }
   // The line end: a waiting ";" or an open block comment carries the

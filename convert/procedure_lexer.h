@@ -41,8 +41,8 @@ struct TextPlace {
 struct Token {
   TokenKind kind = TokenKind::kOther;
   TextPlace place;
-  // The spelling (or, for kText, the value): `size` bytes at `offset` in the
-  // statement's text, so a statement continued over lines keeps its bytes.
+  // The spelling (or, for kText, the value; for kBad, why): `size` bytes at
+  // `offset` in the statement's text, which keeps every line it stands on.
   size_t offset = 0;
   size_t size = 0;
 };
@@ -73,7 +73,9 @@ class ProcedureLexer {
 
  private:
   bool EndStatement();
-  void Add(TokenKind kind, TextPlace place, std::string_view spelling);
+  // A token of `size` bytes at `at` in the line being read.
+  void Add(TokenKind kind, TextPlace place, size_t at, size_t size);
+  void AddBad(TextPlace place, std::string_view why);
   // Whether "[" opens a literal here: after nothing or an operator, not
   // after a name, a value or a closing bracket.
   bool BracketCanQuote() const;
@@ -84,6 +86,7 @@ class ProcedureLexer {
   bool in_block_comment_ = false;
   bool logical_line_empty_ = true;  // no token yet since the last statement that ended a line
   TextPlace comment_start_;
+  size_t line_offset_ = 0;  // where the line being read starts in the statement's text
 };
 
 // ASCII letters and "_" start a name; digits may follow.

@@ -25,17 +25,6 @@ bool Abbreviates(std::string_view word, std::string_view full, size_t shortest) 
   return true;
 }
 
-// What the values print, summed up for the ampersand check: the first and
-// last byte, where a last byte "&" was written, and which pieces it holds.
-struct Summary {
-  uint64_t size = 0;
-  unsigned char first = 0;
-  unsigned char last = 0;
-  TextPlace last_ampersand;
-  size_t begin = 0;
-  size_t end = 0;
-};
-
 std::string Printable(std::string_view bytes) {
   std::string out;
   for (unsigned char byte : bytes) {
@@ -68,8 +57,14 @@ std::string DescribeToken(const LexedStatement& statement, const Token& token) {
 }
 
 std::string DecodeMessage::Describe(std::string_view file) const {
+  // Appended piece by piece: ":" + a temporary trips a false -Wrestrict in GCC 12 Release builds.
   std::string out(file);
-  if (place.line > 0) out += ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+  if (place.line > 0) {
+    out += ':';
+    out += std::to_string(place.line);
+    out += ':';
+    out += std::to_string(place.column);
+  }
   out += ": ";
   out += text;
   return out;
@@ -293,10 +288,8 @@ class PrintedValues::Reader {
   // An ampersand at `place` followed by what pieces [begin, end) print.
   void Ampersand(TextPlace place, size_t begin, size_t end) {
     std::string start;
-    values_.PrintRange(begin, end, [&start](std::string_view bytes) {
-      start.append(bytes.substr(0, kLongestName - start.size()));
-      return start.size() < kLongestName;
-    });
+    Output peek{start, kLongestName, nullptr};
+    values_.PrintRange(begin, end, peek);
     values_.ampersands_.push_back({place, LeadingName(start)});
   }
 
@@ -319,20 +312,31 @@ class PrintedValues::Reader {
   size_t at_;
   const size_t end_;
   DecodeMessage& refusal_;
-  std::vector<Summary> terms_;
+  std::vector<Summary>& terms_ = values_.terms_;
 };
 
 bool PrintedValues::Read(const LexedStatement& statement, size_t begin, size_t end, DecodeMessage& refusal) {
   statement_ = &statement;
   pieces_.clear();
   ampersands_.clear();
+  terms_.clear();
   Reader reader(*this, statement, begin, end, refusal);
   return reader.List();
 }
 
-bool PrintedValues::Print(const ByteSink& sink) const { return PrintRange(0, pieces_.size(), sink); }
+bool PrintedValues::Print(Output& out) const { return PrintRange(0, pieces_.size(), out); }
 
-bool PrintedValues::PrintRange(size_t begin, size_t end, const ByteSink& sink) const {
+bool PrintedValues::Put(std::string_view bytes, Output& out) const {
+  if (out.flush == nullptr) {
+    out.bytes.append(bytes.substr(0, out.block - out.bytes.size()));
+    return out.bytes.size() < out.block;
+  }
+  out.bytes.append(bytes);
+  if (out.bytes.size() < out.block) return true;
+  return (*out.flush)(out.bytes);
+}
+
+bool PrintedValues::PrintRange(size_t begin, size_t end, Output& out) const {
   static constexpr std::string_view kSpaces =
       "                                                                "
       "                                                                ";
@@ -340,26 +344,26 @@ bool PrintedValues::PrintRange(size_t begin, size_t end, const ByteSink& sink) c
     const Piece& piece = pieces_[i];
     switch (piece.kind) {
       case Piece::Kind::kText:
-        if (!sink(std::string_view(statement_->text).substr(piece.offset, piece.count))) return false;
+        if (!Put(std::string_view(statement_->text).substr(piece.offset, piece.count), out)) return false;
         ++i;
         break;
       case Piece::Kind::kByte: {
         const char byte = static_cast<char>(piece.byte);
-        if (!sink(std::string_view(&byte, 1))) return false;
+        if (!Put(std::string_view(&byte, 1), out)) return false;
         ++i;
         break;
       }
       case Piece::Kind::kSpaces:
         for (uint64_t left = piece.count; left > 0;) {
           const size_t size = left < kSpaces.size() ? static_cast<size_t>(left) : kSpaces.size();
-          if (!sink(kSpaces.substr(0, size))) return false;
+          if (!Put(kSpaces.substr(0, size), out)) return false;
           left -= size;
         }
         ++i;
         break;
       case Piece::Kind::kRepeat:
         for (uint64_t round = 0; round < piece.count; ++round) {
-          if (!PrintRange(i + 1, i + 1 + piece.body, sink)) return false;
+          if (!PrintRange(i + 1, i + 1 + piece.body, out)) return false;
         }
         i += 1 + piece.body;
         break;

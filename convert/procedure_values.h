@@ -46,10 +46,16 @@ class PrintedValues {
   // statement). False with `refusal` set when they are not one.
   bool Read(const LexedStatement& statement, size_t begin, size_t end, DecodeMessage& refusal);
 
-  // Receives printed bytes in pieces; false stops the printing.
-  using ByteSink = std::function<bool(std::string_view)>;
-  // The bytes the values read last print. False when `sink` stopped it.
-  bool Print(const ByteSink& sink) const;
+  // Where printed bytes go: appended to `bytes`, which `flush` empties
+  // whenever it has grown to `block` bytes or more (false stops the
+  // printing). Without `flush`, printing stops at `block` bytes.
+  struct Output {
+    std::string& bytes;
+    size_t block;
+    const std::function<bool(std::string&)>* flush;
+  };
+  // The bytes the values read last print. False when the output stopped it.
+  bool Print(Output& out) const;
 
   // The places the values read last may be macro-expanded, in the order found.
   const std::vector<AmpersandPlace>& ampersands() const { return ampersands_; }
@@ -65,11 +71,23 @@ class PrintedValues {
 
  private:
   class Reader;
-  bool PrintRange(size_t begin, size_t end, const ByteSink& sink) const;
+  // What a value prints, summed up for the ampersand check: the first and
+  // last byte, where a last byte "&" was written, and which pieces it holds.
+  struct Summary {
+    uint64_t size = 0;
+    unsigned char first = 0;
+    unsigned char last = 0;
+    TextPlace last_ampersand;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+  bool PrintRange(size_t begin, size_t end, Output& out) const;
+  bool Put(std::string_view bytes, Output& out) const;
 
   const LexedStatement* statement_ = nullptr;
   std::vector<Piece> pieces_;
   std::vector<AmpersandPlace> ampersands_;
+  std::vector<Summary> terms_;  // the reader's stack, kept for its capacity
 };
 
 }  // namespace scrivlet

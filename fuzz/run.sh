@@ -18,18 +18,20 @@ workers=${3:-1}
 merge=${FUZZ_MERGE:-0}
 
 # Longest input per target: beyond a reply string's bound for the key
-# decoder, many statements for the encoder, a long edit for a field.
+# decoder, many statements for the encoder and the decoder, a long edit for
+# a field.
 max_len() {
   case $1 in
     line_encoder) echo 4096 ;;
     key_decoder) echo 8192 ;;
     field_editor) echo 256 ;;
+    procedure_roundtrip) echo 4096 ;;
   esac
 }
 
 status=0
 mkdir -p "$build/fuzz-artifacts"
-for target in line_encoder key_decoder field_editor; do
+for target in line_encoder key_decoder field_editor procedure_roundtrip; do
   binary="$build/fuzz/${target}_fuzz"
   work="$build/fuzz-corpus/$target"
   seeds="fuzz/corpus/$target"
