@@ -24,7 +24,7 @@ deps = @tools/need_packages.sh $(BUILD_PACKAGES) $(1)
 # `make deps` installs what `make test` needs (PACKAGES="..." to name other ones).
 PACKAGES := $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all deps build run test install uninstall clean
+.PHONY: all deps build run test install uninstall install-check clean
 
 all: build
 
@@ -60,6 +60,21 @@ uninstall:
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "Removed $$f" || exit 1; fi; \
 	done < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
+
+# make install into a scratch DESTDIR puts both programs and their man pages, and make uninstall
+# leaves no file behind (CI). The manifest of a real make install is kept aside meanwhile.
+install-check: build
+	@dest=$$(mktemp -d) && manifest=$(BUILD)/install_manifest.txt && \
+	if [ -f $$manifest ]; then mv $$manifest "$$dest.manifest"; fi && \
+	trap 'rm -f $$manifest; if [ -f "$$dest.manifest" ]; then mv "$$dest.manifest" $$manifest; fi; rm -rf "$$dest"' EXIT && \
+	$(MAKE) --no-print-directory install DESTDIR="$$dest" >/dev/null && \
+	for f in bin/scrivlet bin/scrivlet-convert share/man/man1/scrivlet.1.gz share/man/man1/scrivlet-convert.1.gz; do \
+	  [ -f "$$dest$(PREFIX)/$$f" ] || { echo "install-check: make install did not put $(PREFIX)/$$f"; exit 1; }; \
+	done && \
+	$(MAKE) --no-print-directory uninstall DESTDIR="$$dest" >/dev/null && \
+	left=$$(find "$$dest" -type f) && \
+	if [ -n "$$left" ]; then echo "install-check: make uninstall left:"; echo "$$left"; exit 1; fi && \
+	echo "install-check: make install put both programs and their man pages; make uninstall removed them all"
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
