@@ -1,0 +1,443 @@
+#!/usr/bin/env bash
+# The fault sweep: both programs run over and over with one file-system call
+# on the art, the procedure, its hidden temporary or their directory failed
+# by the preloaded fault shim, the first call, then the second, and so on
+# until no call is left to fail, with EIO and with ENOSPC; and again with
+# every call from the k-th on failing (a disk that died or filled up), which
+# reaches the calls made only once something has failed.
+#
+#   sweep/run_sweep.sh BUILD_DIR      (a Release build with -DSCRIVLET_SWEEP=ON)
+#
+# Environment: SWEEP_JOBS (4) runs at once; SWEEP_KEEP=1 keeps the
+# directories of failed runs; SWEEP_ONLY=convert or dialogue sweeps one
+# program; SWEEP_VERBOSE=1 prints every run.
+#
+# Each run must end in one of two ways:
+#   - success (scrivlet-convert: exit 0, nothing on stderr; scrivlet:
+#     "DONE!", nothing on stderr): ART.PRG is exactly the new procedure, and
+#     the failed call was none of those whose failure loses data (a write,
+#     fsync, rename, close of the written file, chmod, chown, the open of
+#     the directory for its fsync: a failed sync_file_range is a lost hint
+#     and may pass);
+#   - the failure told once (scrivlet-convert: exit 1 and one line on
+#     stderr; scrivlet: "Try again? (Y/N)" and one line on stderr once it
+#     has ended): ART.PRG is the old file as it was (or still absent), or the
+#     complete new one when the failure came after the rename.
+# Either way the art is untouched and nothing else is left in the directory
+# (but a temporary file whose own removal failed). With ART.PRG a link to the
+# art (symbolic or hard) every run must fail and leave both as they were.
+# A run that ends otherwise fails, unless it matches sweep/known_failures.
+set -uo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?build directory}" && pwd)
+shim=$build/sweep/fault_shim.so
+jobs=${SWEEP_JOBS:-4}
+keep=${SWEEP_KEEP:-0}
+only=${SWEEP_ONLY:-}
+verbose=${SWEEP_VERBOSE:-0}
+known_list=$root/sweep/known_failures
+run_limit=30  # seconds a single run may take before it counts as hung
+
+for tool in "$build/scrivlet" "$build/scrivlet-convert" "$build/make-art" "$shim"; do
+  [[ -e $tool ]] || { echo "sweep: $tool is missing; build with -DSCRIVLET_SWEEP=ON" >&2; exit 1; }
+done
+command -v tmux >/dev/null || { echo "sweep: tmux is missing" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/scrivlet-sweep.XXXXXX)
+work=$(cd "$work" && pwd -P)
+socket=scrivlet-sweep-$$
+tm() { tmux -L "$socket" "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  wait 2>/dev/null
+  if ((keep)) && compgen -G "$work/runs/*" >/dev/null; then
+    echo "sweep: failed runs kept in $work/runs"
+  else
+    rm -rf -- "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ---------------------------------------------------------------- the files
+
+# The art of three sizes: one read and one write; two of each (past the
+# layer's 256 KiB blocks); and past the 8 MB of output after which the
+# writeback of what is written is started.
+mkdir -p "$work/master" "$work/runs" "$work/results"
+cp "$root/examples/DEMO.ANS" "$work/master/small.ANS"
+"$build/make-art" --seed 3 --size 300K --end-mark "$work/master/medium.ANS"
+"$build/make-art" --seed 5 --size 6M "$work/master/large.ANS"
+{
+  printf '* The old procedure, which a failed run must leave as it was\r\n*\r\n'
+  printf '?? "old"\r\n*\r\nRETURN\r\n'
+} > "$work/master/OLD.PRG"
+chmod 0640 "$work/master/OLD.PRG"
+for size in small medium large; do
+  mkdir "$work/master/ref-$size"
+  cp "$work/master/$size.ANS" "$work/master/ref-$size/ART.ANS"
+  (cd "$work/master/ref-$size" && "$build/scrivlet-convert" ART.ANS) || { echo "sweep: the reference conversion failed" >&2; exit 1; }
+  mv "$work/master/ref-$size/ART.PRG" "$work/master/$size.PRG"
+  rm -rf -- "$work/master/ref-$size"
+done
+: > "$work/master/alsa.conf"  # no sound device: the tone is the bell
+
+printf 'set -g status off\nset -g history-limit 0\n' > "$work/tmux.conf"
+tm -f "$work/tmux.conf" new-session -d -s idle -x 80 -y 25 "exec cat"
+
+# ---------------------------------------------------------------- one run
+
+# Sets `screen` to the pane's text.
+capture() { screen=$(tm capture-pane -p -t "$1" 2>/dev/null); }
+
+# Waits until the pane shows one of the texts or the file FILE exists;
+# sets `seen` to the text (or "ended", or "" on a timeout).
+wait_for() {  # PANE FILE TEXT...
+  local pane=$1 file=$2 deadline=$((SECONDS + run_limit)) text
+  shift 2
+  seen=
+  while ((SECONDS < deadline)); do
+    capture "$pane"
+    for text in "$@"; do
+      if [[ $screen == *"$text"* ]]; then seen=$text; return 0; fi
+    done
+    if [[ -e $file ]]; then seen=ended; return 0; fi
+    sleep 0.01
+  done
+  return 1
+}
+
+# The environment of a run under the shim.
+shim_env() {  # ART_DIR K ERRNO LOG MODE
+  echo "LD_PRELOAD=$shim SCRIVLET_FAULT_DIR=$1 SCRIVLET_FAULT_AT=$2 SCRIVLET_FAULT_ERRNO=$3 SCRIVLET_FAULT_LOG=$4" \
+    "SCRIVLET_FAULT_MODE=$5"
+}
+
+# scrivlet-convert ART.ANS in ART_DIR; sets status and outcome.
+run_convert() {  # ART_DIR META K ERRNO MODE
+  local art=$1 meta=$2
+  (cd "$art" && timeout "$run_limit" env $(shim_env "$art" "$3" "$4" "$meta/log" "$5") "$build/scrivlet-convert" ART.ANS \
+    > "$meta/stdout" 2> "$meta/stderr")
+  status=$?
+  case $status in
+    0) outcome=success ;;
+    1) outcome=failure ;;
+    124) outcome=hung ;;
+    *) outcome="exit $status" ;;
+  esac
+}
+
+# scrivlet in a pane of the private tmux server: ART typed, Enter for the
+# four questions, the outcome read off the screen, then N for the farewell.
+run_dialogue() {  # ART_DIR META K ERRNO MODE NAME
+  local art=$1 meta=$2 pane
+  cat > "$meta/run.sh" <<EOF
+env ALSA_CONFIG_PATH=$work/master/alsa.conf $(shim_env "$art" "$3" "$4" "$meta/log" "$5") "$build/scrivlet" 2> "$meta/stderr"
+echo \$? > "$meta/status.part" && mv "$meta/status.part" "$meta/status"
+EOF
+  pane=$(tm new-window -d -P -F '#{pane_id}' -t idle: -n "$6" -c "$art" "sh $meta/run.sh")
+  outcome=
+  if ! wait_for "$pane" "$meta/status" "Enter name of file to convert"; then
+    outcome=hung
+  elif [[ $seen == ended ]]; then
+    outcome="exit $(cat "$meta/status") before the first question"
+  else
+    tm send-keys -t "$pane" -l ART
+    tm send-keys -t "$pane" Enter Enter Enter Enter
+    if ! wait_for "$pane" "$meta/status" "DONE!" "Try again? (Y/N)"; then
+      outcome=hung
+    elif [[ $seen == ended ]]; then
+      outcome="exit $(cat "$meta/status") during the conversion"
+    else
+      # Both texts at once would be a failure told beside a success.
+      local shown=$screen
+      if [[ $shown == *"DONE!"* && $shown == *"Try again? (Y/N)"* ]]; then
+        outcome="DONE! and the trap both"
+      elif [[ $seen == "DONE!" ]]; then
+        outcome=success
+      else
+        outcome=failure
+      fi
+      printf '%s\n' "$shown" > "$meta/screen"
+      tm send-keys -t "$pane" N
+      if ! wait_for "$pane" "$meta/status"; then
+        outcome=hung
+      elif [[ $(cat "$meta/status") != 0 ]]; then
+        outcome="exit $(cat "$meta/status") after the farewell"
+      fi
+    fi
+  fi
+  tm kill-window -t "$pane" 2>/dev/null
+}
+
+
+# What the failed call was, as "CALL ROLE": ROLE is art, output, temporary,
+# directory, or FROM>TO for a rename or link.
+role_of() {
+  case $1 in
+    ART.ANS) echo art ;;
+    ART.PRG) echo output ;;
+    .) echo directory ;;
+    *'>'*) echo "$(role_of "${1%%>*}")>$(role_of "${1#*>}")" ;;
+    .*) echo temporary ;;
+    *) echo "other($1)" ;;
+  esac
+}
+
+# Calls whose failure must never end in success: the data or its mode did
+# not reach the disk, the new name was never made, or the directory holding
+# it could not be opened for its fsync (the new name might not survive a
+# crash; only a directory this user may not read is let pass, and that
+# fails with EACCES, which the sweep never injects).
+loses_data() {  # CALL KIND NAME
+  case $1 in
+    write | pwrite | writev | fsync | fdatasync | rename | renameat | renameat2 | fchmod | fchown | ftruncate | fallocate)
+      return 0 ;;
+    close) [[ $2 == w ]] ;;
+    open | openat) [[ $3 == . ]] ;;
+    *) return 1 ;;
+  esac
+}
+
+# One run: writes its result line, "ID pass|fail|nocall CALLS_MADE ...".
+one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
+  local program=$1 size=$2 setup=$3 errno=$4 mode=$5 k=$6
+  local id=$program-$size-$setup-$errno-$mode-$k
+  local dir=$work/runs/$id art meta
+  art=$dir/art
+  meta=$dir/meta
+  mkdir -p "$art" "$meta"
+  cp "$work/master/$size.ANS" "$art/ART.ANS"
+  case $setup in
+    old) cp -p "$work/master/OLD.PRG" "$art/ART.PRG" ;;
+    symlink) ln -s ART.ANS "$art/ART.PRG" ;;
+    hardlink) ln "$art/ART.ANS" "$art/ART.PRG" ;;
+  esac
+
+  if [[ $program == convert ]]; then
+    run_convert "$art" "$meta" "$k" "$errno" "$mode"
+  else
+    run_dialogue "$art" "$meta" "$k" "$errno" "$mode" "$id"
+  fi
+
+  local made failed call="" kind="" name="" role=""
+  made=$(grep -c '' "$meta/log" 2>/dev/null)
+  failed=$(grep -m1 ' FAIL=' "$meta/log" 2>/dev/null)
+  if [[ -n $failed ]]; then
+    read -r _ call kind name _ <<< "$failed"
+    role=$(role_of "$name")
+  elif ((k > 0)); then
+    echo "$id nocall ${made:-0}" > "$work/results/$id"
+    rm -rf -- "$dir"
+    return
+  fi
+  local renamed=0
+  grep -Eq '^[0-9]+ (rename|renameat|renameat2) p [^ ]*>ART\.PRG ok' "$meta/log" 2>/dev/null && renamed=1
+
+  # What the files are now.
+  local prg_state
+  case $setup in
+    symlink) [[ -L $art/ART.PRG && $(readlink "$art/ART.PRG") == ART.ANS ]] && prg_state=link || prg_state=link-broken ;;
+    hardlink) [[ $(stat -c %i "$art/ART.PRG" 2>/dev/null) == $(stat -c %i "$art/ART.ANS") ]] && prg_state=link || prg_state=link-broken ;;
+    *)
+      if [[ ! -e $art/ART.PRG ]]; then
+        prg_state=absent
+      elif cmp -s "$art/ART.PRG" "$work/master/$size.PRG"; then
+        prg_state=new
+      elif [[ $setup == old ]] && cmp -s "$art/ART.PRG" "$work/master/OLD.PRG"; then
+        prg_state=old
+      else
+        prg_state=damaged
+      fi
+      ;;
+  esac
+  local prg_mode
+  prg_mode=$(stat -c %a "$art/ART.PRG" 2>/dev/null)
+  # Left behind: anything but the two files; a temporary whose own removal
+  # failed cannot be helped.
+  local left="" f
+  while IFS= read -r f; do
+    [[ -z $f ]] && continue
+    grep -Eq "^[0-9]+ (unlink|unlinkat) p ${f//./\\.} FAIL=" "$meta/log" 2>/dev/null || left+="$f "
+  done < <(cd "$art" && find . -mindepth 1 -maxdepth 1 ! -name ART.ANS ! -name ART.PRG -printf '%f\n')
+  local lines
+  lines=$(grep -c '' "$meta/stderr" 2>/dev/null)  # a last line without its line end counts too
+  lines=${lines:-0}
+  local prefix=scrivlet-convert:
+  [[ $program == dialogue ]] && prefix=scrivlet:
+
+  local problems=()
+  cmp -s "$art/ART.ANS" "$work/master/$size.ANS" || problems+=("art-changed")
+  [[ -n $left ]] && problems+=("left:${left% }")
+  case $outcome in
+    success)
+      case $setup in
+        symlink | hardlink) problems+=("success-over-the-art") ;;
+        *)
+          [[ $prg_state == new ]] || problems+=("success-but-output-$prg_state")
+          [[ $setup == old && $prg_mode != 640 ]] && problems+=("success-but-mode-$prg_mode")
+          ;;
+      esac
+      ((lines == 0)) || problems+=("success-with-stderr")
+      local line lost lost_kind lost_name
+      while read -r line; do
+        read -r _ lost lost_kind lost_name _ <<< "$line"
+        loses_data "$lost" "$lost_kind" "$lost_name" && problems+=("success-after-failed-$lost-of-$(role_of "$lost_name")")
+      done < <(grep ' FAIL=' "$meta/log" 2>/dev/null)
+      ;;
+    failure)
+      ((lines == 1)) || problems+=("failure-told-$lines-times")
+      [[ $(head -n 1 "$meta/stderr") == "$prefix "* ]] || problems+=("failure-line-malformed")
+      case $prg_state in
+        old) [[ $prg_mode == 640 ]] || problems+=("old-output-mode-$prg_mode") ;;
+        absent) [[ $setup == none ]] || problems+=("old-output-lost") ;;
+        new) ((renamed)) || problems+=("new-output-without-rename") ;;
+        link) ;;
+        *) problems+=("output-$prg_state") ;;
+      esac
+      ;;
+    *) problems+=("ended:${outcome// /-}") ;;
+  esac
+  if ((k == 0)) && [[ $outcome != success && $setup != *link ]]; then problems+=("no-fault-run-failed"); fi
+
+  local detail="$program $size $setup $errno $mode k=$k: ${call:-none} $kind $name -> $outcome"
+  [[ $outcome == failure ]] && detail+=" ($(head -n 1 "$meta/stderr"))"
+  if ((${#problems[@]} == 0)); then
+    echo "$id pass $made $detail" > "$work/results/$id"
+    rm -rf -- "$dir"
+  else
+    local problem_list=${problems[*]}
+    echo "$id fail $made $program $setup ${call:-none} ${role:-none} ${problem_list// /,}|$detail: $problem_list" \
+      > "$work/results/$id"
+    ((keep)) || rm -rf -- "$dir"
+  fi
+}
+
+# ---------------------------------------------------------------- the sweep
+
+# Runs the arguments of each line of stdin as one_run, SWEEP_JOBS at a time.
+running=0
+pool() {
+  local line
+  while read -r line; do
+    while ((running >= jobs)); do
+      wait -n
+      running=$((running - 1))
+    done
+    # shellcheck disable=SC2086
+    one_run $line &
+    running=$((running + 1))
+  done
+  wait
+  running=0
+}
+
+# The cases, "PROGRAM SIZE SETUP ERRNO MODE": SETUP is an old ART.PRG (old),
+# none, or ART.PRG a symbolic or hard link to the art. The large art's calls
+# are many and alike: it gets two cases a program.
+cases=()
+for program in convert dialogue; do
+  [[ -n $only && $only != "$program" ]] && continue
+  for size in small medium; do
+    for setup in old none; do
+      for errno in EIO ENOSPC; do
+        for mode in once from; do cases+=("$program $size $setup $errno $mode"); done
+      done
+    done
+  done
+  cases+=("$program large old EIO once" "$program large old ENOSPC from")
+  for setup in symlink hardlink; do cases+=("$program small $setup EIO once" "$program small $setup ENOSPC from"); done
+done
+
+# SWEEP_CASES, "CASE;CASE;...", replaces the list (for a closer look at one).
+if [[ -n ${SWEEP_CASES:-} ]]; then IFS=';' read -r -a cases <<< "$SWEEP_CASES"; fi
+
+started=$SECONDS
+# The run without a fault first: it counts the calls each case makes.
+for c in "${cases[@]}"; do echo "$c 0"; done | pool
+declare -A calls=()
+for c in "${cases[@]}"; do
+  id=${c// /-}-0
+  calls[$c]=$(awk '{ print $3 }' "$work/results/$id")
+done
+# Then every call failed in turn; a failure may lead to more calls than the
+# run without one made, so the sweep goes on until a round fails none.
+declare -A swept=()
+for c in "${cases[@]}"; do swept[$c]=0; done
+while :; do
+  todo=()
+  for c in "${cases[@]}"; do
+    for ((k = swept[$c] + 1; k <= calls[$c]; ++k)); do todo+=("$c $k"); done
+    swept[$c]=${calls[$c]}
+  done
+  ((${#todo[@]} == 0)) && break
+  printf '%s\n' "${todo[@]}" | pool
+  for c in "${cases[@]}"; do
+    for f in "$work/results/${c// /-}"-*; do
+      read -r _ result made _ < "$f"
+      [[ $result != nocall ]] && ((made > calls[$c])) && calls[$c]=$made
+    done
+  done
+done
+
+# ---------------------------------------------------------------- the summary
+
+# Known failures: shell patterns matched against the signature of a failed
+# run, "PROGRAM SETUP CALL ROLE PROBLEMS" (CALL and ROLE of its first failed
+# call, "none none" without a fault; PROBLEMS joined by commas); "#" starts
+# the reason.
+known_patterns=()
+if [[ -f $known_list ]]; then
+  while IFS= read -r line; do
+    line=${line%%#*}
+    line=$(echo $line)
+    [[ -n $line ]] && known_patterns+=("$line")
+  done < "$known_list"
+fi
+declare -A known_hits=()
+passed=0
+failed=0
+known=0
+nocalls=0
+for f in "$work/results"/*; do
+  read -r id result rest < "$f"
+  case $result in
+    pass)
+      passed=$((passed + 1))
+      ((verbose)) && echo "  pass: ${rest#* }"
+      ;;
+    nocall) nocalls=$((nocalls + 1)) ;;
+    fail)
+      signature=${rest#* }
+      signature=${signature%%|*}
+      detail=${rest#*|}
+      matched=
+      for pattern in "${known_patterns[@]}"; do
+        # shellcheck disable=SC2053
+        if [[ $signature == $pattern ]]; then matched=$pattern; break; fi
+      done
+      if [[ -n $matched ]]; then
+        known=$((known + 1))
+        known_hits[$matched]=$((${known_hits[$matched]:-0} + 1))
+        ((verbose)) && echo "  known: $detail"
+      else
+        failed=$((failed + 1))
+        echo "  FAIL: $detail"
+        echo "        signature: $signature"
+      fi
+      ;;
+  esac
+done
+for pattern in "${known_patterns[@]}"; do
+  if [[ -n ${known_hits[$pattern]:-} ]]; then
+    echo "  known failure, ${known_hits[$pattern]} runs: $pattern"
+  else
+    echo "  known failure no longer seen (remove it from sweep/known_failures): $pattern"
+  fi
+done
+summary="$passed passed, $failed failed"
+((known > 0)) && summary+=", $known known failures"
+echo "sweep: ${#cases[@]} cases, $((passed + failed + known)) runs in $((SECONDS - started)) s: $summary"
+((failed == 0))
