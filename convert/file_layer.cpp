@@ -403,11 +403,15 @@ bool OutputFile::Commit(FileError& error) {
     return Fail(ErrorFor("rename", target_, errno), error);
   }
   committed_ = true;
-  // The new name is only durable once the directory is. A directory that
-  // cannot be opened for reading, or whose file system cannot sync it,
-  // leaves nothing more to do.
+  // The new name is only durable once the directory is. A directory this
+  // user may not read, or whose file system cannot sync it, leaves nothing
+  // more to do; any other failure to open it is a sync that did not happen.
   const int dir_fd = ops_.Open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir_fd < 0) return true;
+  if (dir_fd < 0) {
+    if (errno == EACCES) return true;
+    error = ErrorFor("fsync", directory_, errno);
+    return false;
+  }
   const bool synced = ops_.Fsync(dir_fd) == 0 || errno == EINVAL;
   const int sync_error = errno;
   ops_.Close(dir_fd);

@@ -349,6 +349,7 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
       {"close", FileCall::kClose, 1, EIO, false, false, "close ART.PRG: Input/output error"},
       {"rename", FileCall::kRename, 1, EXDEV, false, false, "rename ART.PRG: Invalid cross-device link"},
       {"directory sync", FileCall::kFsync, 2, EIO, false, true, "fsync .: Input/output error"},
+      {"directory open for its sync", FileCall::kOpen, 2, EIO, false, true, "fsync .: Input/output error"},
   };
   // One and a half buffers: one write on the way, the rest at Commit.
   const std::string line(99, 'x');
@@ -377,6 +378,19 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Contents("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
     EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
   }
+}
+
+// Only a directory this user may not read goes without its sync.
+TEST_F(FileLayerTest, UnreadableDirectoryGoesWithoutItsSync) {
+  FaultyFileOps ops;
+  ops.FailCall(FileCall::kOpen, 2, EACCES);
+  FileError error;
+  auto output = OutputFile::Create(ops, "ART.PRG", error);
+  ASSERT_NE(output, nullptr) << error.Describe();
+  ASSERT_TRUE(output->WriteLine("RETURN", error));
+  EXPECT_TRUE(output->Commit(error)) << error.Describe();
+  EXPECT_EQ(ops.calls(FileCall::kFsync), 1);
+  EXPECT_EQ(Contents("ART.PRG"), "RETURN\r\n");
 }
 
 TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
