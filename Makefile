@@ -180,3 +180,22 @@ tsan:
 hardening-clean:
 	rm -rf $(FUZZ_BUILD) $(TSAN_BUILD)
 clean: hardening-clean
+
+# The fault sweep, in a Release build of its own (build-sweep/; an ASan build refuses a preloaded
+# library): both programs run with each file-system call on the art and the output failed in turn
+# by sweep/fault_shim.so, every run's ending checked (sweep/run_sweep.sh says how). CI runs it.
+#   make sweep    SWEEP_JOBS runs at once (default 4); SWEEP_KEEP=1 keeps failed runs' files
+SWEEP_BUILD := build-sweep
+SWEEP_PACKAGES := tmux
+
+.PHONY: sweep sweep-clean
+
+sweep:
+	$(call deps,$(SWEEP_PACKAGES))
+	cmake -S . -B $(SWEEP_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRIVLET_TESTS=OFF -DSCRIVLET_SWEEP=ON >/dev/null
+	cmake --build $(SWEEP_BUILD) -j $(JOBS)
+	sweep/run_sweep.sh $(SWEEP_BUILD)
+
+sweep-clean:
+	rm -rf $(SWEEP_BUILD)
+clean: sweep-clean

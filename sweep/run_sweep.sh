@@ -392,7 +392,8 @@ known_patterns=()
 if [[ -f $known_list ]]; then
   while IFS= read -r line; do
     line=${line%%#*}
-    line=$(echo $line)
+    line=${line#"${line%%[![:space:]]*}"}
+    line=${line%"${line##*[![:space:]]}"}
     [[ -n $line ]] && known_patterns+=("$line")
   done < "$known_list"
 fi
