@@ -330,25 +330,7 @@ EXPORT int open(const char *path, int flags, ...) {
   return open_common("open", AT_FDCWD, path, flags, mode);
 }
 
-EXPORT int open64(const char *path, int flags, ...) {
-  init();
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  return open_common("open", AT_FDCWD, path, flags, mode);
-}
-
 EXPORT int openat(int dir_fd, const char *path, int flags, ...) {
-  init();
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  return open_common("openat", dir_fd, path, flags, mode);
-}
-
-EXPORT int openat64(int dir_fd, const char *path, int flags, ...) {
   init();
   va_list arguments;
   va_start(arguments, flags);
@@ -362,18 +344,16 @@ EXPORT int __open_2(const char *path, int flags) {
   init();
   return open_common("open", AT_FDCWD, path, flags, 0);
 }
-EXPORT int __open64_2(const char *path, int flags) {
-  init();
-  return open_common("open", AT_FDCWD, path, flags, 0);
-}
 EXPORT int __openat_2(int dir_fd, const char *path, int flags) {
   init();
   return open_common("openat", dir_fd, path, flags, 0);
 }
-EXPORT int __openat64_2(int dir_fd, const char *path, int flags) {
-  init();
-  return open_common("openat", dir_fd, path, flags, 0);
-}
+
+/* The large-file names are the same calls on a 64-bit system. */
+EXPORT int open64(const char *path, int flags, ...) __attribute__((alias("open")));
+EXPORT int openat64(int dir_fd, const char *path, int flags, ...) __attribute__((alias("openat")));
+EXPORT int __open64_2(const char *path, int flags) __attribute__((alias("__open_2")));
+EXPORT int __openat64_2(int dir_fd, const char *path, int flags) __attribute__((alias("__openat_2")));
 
 EXPORT int creat(const char *path, mode_t mode) {
   init();
