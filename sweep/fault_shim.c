@@ -361,6 +361,15 @@ EXPORT int creat(const char *path, mode_t mode) {
 }
 EXPORT int creat64(const char *path, mode_t mode) { return creat(path, mode); }
 
+/* A call by name: counted when the name is one of ours. */
+#define BY_NAME(type, call, dir_fd, path, make)              \
+  do {                                                       \
+    init();                                                  \
+    char name_[NAME_MAX + 1];                                \
+    if (!ours(dir_fd, path, name_)) return (make);           \
+    COUNTED(type, call, 'p', name_, make);                   \
+  } while (0)
+
 static int rename_common(const char *call, int from_dir, const char *from, int to_dir, const char *to,
                          unsigned flags, int with_flags) {
   char from_name[NAME_MAX + 1];
@@ -412,32 +421,18 @@ EXPORT int linkat(int from_dir, const char *from, int to_dir, const char *to, in
   return link_common("linkat", from_dir, from, to_dir, to, flags);
 }
 
-EXPORT int unlink(const char *path) {
-  init();
-  char name[NAME_MAX + 1];
-  if (!ours(AT_FDCWD, path, name)) return real_unlink(path);
-  COUNTED(int, "unlink", 'p', name, real_unlink(path));
-}
+EXPORT int unlink(const char *path) { BY_NAME(int, "unlink", AT_FDCWD, path, real_unlink(path)); }
 EXPORT int unlinkat(int dir_fd, const char *path, int flags) {
-  init();
-  char name[NAME_MAX + 1];
-  if (!ours(dir_fd, path, name)) return real_unlinkat(dir_fd, path, flags);
-  COUNTED(int, "unlinkat", 'p', name, real_unlinkat(dir_fd, path, flags));
+  BY_NAME(int, "unlinkat", dir_fd, path, real_unlinkat(dir_fd, path, flags));
 }
 
 EXPORT int stat(const char *path, struct stat *info) {
-  init();
-  char name[NAME_MAX + 1];
-  if (!ours(AT_FDCWD, path, name)) return real_stat(path, info);
-  COUNTED(int, "stat", 'p', name, real_stat(path, info));
+  BY_NAME(int, "stat", AT_FDCWD, path, real_stat(path, info));
 }
 EXPORT int stat64(const char *path, struct stat64 *info) { return stat(path, (struct stat *)info); }
 
 EXPORT int lstat(const char *path, struct stat *info) {
-  init();
-  char name[NAME_MAX + 1];
-  if (!ours(AT_FDCWD, path, name)) return real_lstat(path, info);
-  COUNTED(int, "lstat", 'p', name, real_lstat(path, info));
+  BY_NAME(int, "lstat", AT_FDCWD, path, real_lstat(path, info));
 }
 EXPORT int lstat64(const char *path, struct stat64 *info) { return lstat(path, (struct stat *)info); }
 
@@ -456,23 +451,14 @@ EXPORT int fstatat64(int dir_fd, const char *path, struct stat64 *info, int flag
 }
 
 EXPORT int faccessat(int dir_fd, const char *path, int how, int flags) {
-  init();
-  char name[NAME_MAX + 1];
-  if (!ours(dir_fd, path, name)) return real_faccessat(dir_fd, path, how, flags);
-  COUNTED(int, "faccessat", 'p', name, real_faccessat(dir_fd, path, how, flags));
+  BY_NAME(int, "faccessat", dir_fd, path, real_faccessat(dir_fd, path, how, flags));
 }
 EXPORT int access(const char *path, int how) {
-  init();
-  char name[NAME_MAX + 1];
-  if (!ours(AT_FDCWD, path, name)) return real_access(path, how);
-  COUNTED(int, "access", 'p', name, real_access(path, how));
+  BY_NAME(int, "access", AT_FDCWD, path, real_access(path, how));
 }
 
 EXPORT ssize_t readlink(const char *path, char *buffer, size_t size) {
-  init();
-  char name[NAME_MAX + 1];
-  if (!ours(AT_FDCWD, path, name)) return real_readlink(path, buffer, size);
-  COUNTED(ssize_t, "readlink", 'p', name, real_readlink(path, buffer, size));
+  BY_NAME(ssize_t, "readlink", AT_FDCWD, path, real_readlink(path, buffer, size));
 }
 
 /* ------------------------------------------------------------ by descriptor */
