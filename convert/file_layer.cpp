@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kLinkHops = 40;  // as the kernel's own limit before ELOOP
 constexpr int kTemporaryTries = 100;
+// A hidden name of fixed length beside the output, followed by six random
+// characters: it fits wherever the output's own name fits.
+constexpr std::string_view kTemporaryPrefix = ".scrivlet-";
 constexpr std::string_view kLineEnd = "\r\n";
 
 // The part up to and including the last slash, and the part after it.
@@ -85,6 +88,15 @@ bool FollowLinks(FileOps& ops, std::string& path, int& error) {
   }
   error = ELOOP;
   return false;
+}
+
+// The output named `name` is the input itself: through a symbolic link to
+// it, as a hard link of it, or by its own name.
+std::optional<FileError> RefuseReplacingInput(FileOps& ops, const std::string& name,
+                                              const std::optional<FileIdentity>& input) {
+  struct stat info {};
+  if (!input || ops.Stat(name.c_str(), &info) != 0 || !(FileIdentity::Of(info) == *input)) return std::nullopt;
+  return FileError{"create", name, 0, std::string(kReplacesInput)};
 }
 
 // Read without leaving the process under another mask, as the umask(0) and
@@ -203,8 +215,13 @@ std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name) {
 
 // ---------------------------------------------------------------- input
 
-InputFile::InputFile(FileOps& ops, int fd, std::string name)
-    : ops_(ops), fd_(fd), name_(std::move(name)), buffer_(new char[kBlockSize]) {}
+InputFile::InputFile(FileOps& ops, int fd, std::string name, const struct stat& info)
+    : ops_(ops),
+      fd_(fd),
+      name_(std::move(name)),
+      identity_(FileIdentity::Of(info)),
+      size_(static_cast<uint64_t>(info.st_size)),
+      buffer_(new char[kBlockSize]) {}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ops_.Close(fd_);
@@ -234,7 +251,7 @@ std::unique_ptr<InputFile> InputFile::Open(FileOps& ops, std::string_view name, 
     return refuse(ErrorFor("open", resolved, errno));
   }
   try {
-    return std::unique_ptr<InputFile>(new InputFile(ops, fd, std::move(resolved)));
+    return std::unique_ptr<InputFile>(new InputFile(ops, fd, std::move(resolved), info));
   } catch (...) {
     ops.Close(fd);
     throw;
@@ -242,11 +259,20 @@ std::unique_ptr<InputFile> InputFile::Open(FileOps& ops, std::string_view name, 
 }
 
 bool InputFile::ReadBlock(std::string_view& block, FileError& error) {
+  const uint64_t left = size_ - position_;
+  block = {};
+  if (left == 0) return true;
+  const auto wanted = static_cast<size_t>(std::min<uint64_t>(left, kBlockSize));
   for (;;) {
-    const ssize_t got = ops_.Read(fd_, buffer_.get(), kBlockSize);
-    if (got >= 0) {
+    const ssize_t got = ops_.Read(fd_, buffer_.get(), wanted);
+    if (got > 0) {
       block = std::string_view(buffer_.get(), static_cast<size_t>(got));
+      position_ += static_cast<uint64_t>(got);
       return true;
+    }
+    if (got == 0) {
+      error = FileError{"read", name_, 0, std::string(kChangedWhileRead)};
+      return false;
     }
     if (errno != EINTR) break;
   }
@@ -255,7 +281,10 @@ bool InputFile::ReadBlock(std::string_view& block, FileError& error) {
 }
 
 bool InputFile::Rewind(FileError& error) {
-  if (ops_.Seek(fd_, 0, SEEK_SET) == 0) return true;
+  if (ops_.Seek(fd_, 0, SEEK_SET) == 0) {
+    position_ = 0;
+    return true;
+  }
   error = ErrorFor("seek", name_, errno);
   return false;
 }
@@ -274,8 +303,13 @@ OutputFile::OutputFile(FileOps& ops, int fd, std::string target, std::string tem
 
 OutputFile::~OutputFile() { Discard(); }
 
-std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view name, FileError& error) {
-  std::string target = ResolveNameIgnoringCase(ops, name);
+std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view name, FileError& error,
+                                               const OutputRules& rules) {
+  std::string target = rules.match == NameMatch::kExact ? std::string(name) : ResolveNameIgnoringCase(ops, name);
+  if (auto same = RefuseReplacingInput(ops, target, rules.input)) {
+    error = std::move(*same);
+    return nullptr;
+  }
   int link_error = 0;
   if (!FollowLinks(ops, target, link_error)) {
     error = ErrorFor("create", target, link_error);
@@ -320,7 +354,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < kTemporaryTries && fd < 0; ++attempt) {
-    temporary = prefix + "." + base + "." + RandomSuffix();
+    temporary = prefix + std::string(kTemporaryPrefix) + RandomSuffix();
     fd = ops.Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0 && errno != EEXIST && errno != EINTR) break;
   }

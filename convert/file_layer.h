@@ -58,6 +58,20 @@ class FileOps {
 };
 FileOps& SystemFileOps();
 
+// Which file a name stands for: equal identities are one file, whatever the
+// names and links leading to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  static FileIdentity Of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The reason given when an output would be the very file being converted.
+inline constexpr std::string_view kReplacesInput = "the output would replace the input";
+// The reason given when an input is not, while it is read, what it was when opened.
+inline constexpr std::string_view kChangedWhileRead = "changed while being read";
+
 // The name to use for `name` in the current directory: `name` itself when a
 // file of exactly that name exists; otherwise the first (in byte order) whose
 // name equals it ignoring ASCII case; otherwise `name`.
@@ -86,7 +100,9 @@ class LineSink {
 
 // An input file: only regular files open (a directory, FIFO or device fails
 // without blocking). Read in blocks; Rewind starts again from the first byte
-// of the same file.
+// of the same file. The file is taken as it was when opened: exactly the
+// bytes it held then are given, bytes appended later are not, and a file
+// found shorter fails as "changed while being read".
 class InputFile : public ByteSource {
  public:
   static constexpr size_t kBlockSize = 256 * 1024;
@@ -100,13 +116,30 @@ class InputFile : public ByteSource {
   bool ReadBlock(std::string_view& block, FileError& error) override;
   bool Rewind(FileError& error);
   const std::string& name() const override { return name_; }
+  FileIdentity identity() const { return identity_; }
+  uint64_t size_at_open() const { return size_; }
 
  private:
-  InputFile(FileOps& ops, int fd, std::string name);
+  InputFile(FileOps& ops, int fd, std::string name, const struct stat& info);
   FileOps& ops_;
   int fd_;
   std::string name_;
+  FileIdentity identity_;
+  uint64_t size_;          // at the open
+  uint64_t position_ = 0;  // bytes given since the open or the last rewind
   std::unique_ptr<char[]> buffer_;
+};
+
+enum class NameMatch {
+  kIgnoringCase,  // an existing art.prg stands for ART.PRG (the dialogue's names)
+  kExact,         // only a file of exactly that name is replaced
+};
+
+struct OutputRules {
+  NameMatch match = NameMatch::kIgnoringCase;
+  // The opened input: an output that is this file (through a link or as a
+  // hard link of it) is refused with kReplacesInput before anything is made.
+  std::optional<FileIdentity> input;
 };
 
 // The output: checked before anything is written (an existing target that is
@@ -119,9 +152,10 @@ class OutputFile : public LineSink {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
 
-  // Resolves `name` ignoring case (an existing art.prg is replaced rather
-  // than a second ART.PRG made beside it).
-  static std::unique_ptr<OutputFile> Create(FileOps& ops, std::string_view name, FileError& error);
+  // `name` resolved as `rules` say; the temporary file is a short hidden name
+  // of fixed length in the same directory, so any name that fits can be made.
+  static std::unique_ptr<OutputFile> Create(FileOps& ops, std::string_view name, FileError& error,
+                                            const OutputRules& rules = {});
   ~OutputFile();
 
   bool WriteLine(std::string_view line, FileError& error) override;

@@ -12,6 +12,8 @@ namespace {
 
 // The part of `block` before the end mark; `found` tells whether it had one.
 std::string_view BeforeEndMark(std::string_view block, bool& found) {
+  found = false;
+  if (block.empty()) return block;
   const void* mark = std::memchr(block.data(), kEndMark, block.size());
   found = mark != nullptr;
   if (!found) return block;
@@ -50,15 +52,12 @@ bool ProcedureWriter::Convert(const ProcedureRequest& request, FileError& error)
   for (bool at_end = false; !at_end && (!limit || done_ < *limit);) {
     std::string_view block;
     if (!request.input.ReadBlock(block, error)) return false;
-    if (block.empty()) {
-      if (!limit) break;
-      error = FileError{"read", request.input.name(), 0, "the file became shorter while it was converted"};
+    if (block.empty() && !limit) break;
+    if (limit) block = block.substr(0, static_cast<size_t>(std::min<uint64_t>(block.size(), *limit - done_)));
+    block = BeforeEndMark(block, at_end);
+    if (limit && (at_end || block.empty())) {
+      error = FileError{"read", request.input.name(), 0, std::string(kChangedWhileRead)};
       return false;
-    }
-    if (limit) {
-      block = block.substr(0, static_cast<size_t>(std::min<uint64_t>(block.size(), *limit - done_)));
-    } else {
-      block = BeforeEndMark(block, at_end);
     }
     while (!block.empty()) {
       const std::string_view slice = block.substr(0, step);

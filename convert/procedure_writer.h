@@ -39,8 +39,10 @@ using ProgressCallback = std::function<bool(const WriteProgress&)>;
 
 struct ProcedureRequest {
   ByteSource& input;
-  // When set, exactly this many bytes before the end mark: the input's end
-  // before them is a failure, anything after them is not read.
+  // When set (a count made in an earlier pass), exactly this many bytes, none
+  // of them the end mark: an end or an end mark before them means the input
+  // changed ("changed while being read"); anything after them is not read.
+  // Unset, the input is converted up to its end or its end mark.
   std::optional<uint64_t> byte_limit;
   std::string_view header_line;  // bytes as they go into the file
   std::string_view footer_line;

@@ -19,15 +19,23 @@ class RunSteps {
 
   RunOutcome Go() {
     painter_.Opening(false);
+    // Drawn before the counting pass, which takes a while on a large file.
+    console_.Present();
     FileError error;
     input_ = InputFile::Open(ops_, request_.InputName, error);
     if (!input_) return Failed(error);
     uint64_t total = 0;
-    if (!CountToEndMark(*input_, total, nullptr, error) || !input_->Rewind(error)) return Failed(error);
+    // Each block counted is a moment for a pending signal to take effect.
+    const auto keep_counting = [this] {
+      if (console_.FrameDue()) console_.Present();
+      return true;
+    };
+    if (!CountToEndMark(*input_, total, keep_counting, error) || !input_->Rewind(error)) return Failed(error);
     painter_.Opening(true);
 
     painter_.Creating(false);
-    output_ = OutputFile::Create(ops_, request_.OutputName, error);
+    output_ = OutputFile::Create(ops_, request_.OutputName, error,
+                                 OutputRules{NameMatch::kIgnoringCase, input_->identity()});
     if (!output_) return Failed(error);
     // The header and "*" only fill the output's buffer: nothing of them can
     // fail before the statements are written.

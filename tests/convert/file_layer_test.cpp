@@ -169,8 +169,9 @@ TEST_F(FileLayerTest, InputGivesEveryByteInLargeBlocksAndAgainAfterRewind) {
     bool ok = false;
     EXPECT_EQ(ReadAll(*input, error, ok), content);
     ASSERT_TRUE(ok) << error.Describe();
-    // One read per block, the interrupted one and the one that finds the end.
-    EXPECT_EQ(ops.calls(FileCall::kRead), static_cast<int>((size + block - 1) / block + 2));
+    // One read per block and the interrupted one; the end is known from the
+    // size at the open, without a read.
+    EXPECT_EQ(ops.calls(FileCall::kRead), size == 0 ? 0 : static_cast<int>((size + block - 1) / block + 1));
     std::string_view after_end;
     EXPECT_TRUE(input->ReadBlock(after_end, error));
     EXPECT_TRUE(after_end.empty());
@@ -191,6 +192,9 @@ TEST_F(FileLayerTest, InputReadFailuresAndAShrunkSecondPassComeBack) {
   EXPECT_EQ(ReadAll(*input, error, ok).size(), 1000u);
   ASSERT_TRUE(input->Rewind(error));
   EXPECT_EQ(ReadAll(*input, error, ok).size(), 10u);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error.Describe(), "read ART.ANS: changed while being read");
+  ASSERT_TRUE(input->Rewind(error));
 
   ops.FailCall(FileCall::kRead, 1, EIO);
   std::string_view block;
@@ -209,7 +213,9 @@ TEST_F(FileLayerTest, NewOutputAppearsOnlyAtCommitWithTheUmaskMode) {
   auto output = OutputFile::Create(ops, "ART.PRG", error);
   ASSERT_NE(output, nullptr) << error.Describe();
   EXPECT_EQ(output->name(), "ART.PRG");
-  EXPECT_EQ(output->temporary_name().rfind(".ART.PRG.", 0), 0u) << output->temporary_name();
+  // A hidden name of fixed length, so that it fits wherever the output's name does.
+  EXPECT_EQ(output->temporary_name().rfind(".scrivlet-", 0), 0u) << output->temporary_name();
+  EXPECT_EQ(output->temporary_name().size(), 16u) << output->temporary_name();
   EXPECT_EQ(Names(), std::vector<std::string>{output->temporary_name()});
   for (std::string_view line : {"HEADER", "", "*"}) ASSERT_TRUE(output->WriteLine(line, error));
   EXPECT_EQ(ops.calls(FileCall::kWrite), 0);  // short lines wait in the buffer
@@ -276,7 +282,7 @@ TEST_F(FileLayerTest, LinkedOutputReplacesTheLinkTargetAndKeepsTheLink) {
   auto output = OutputFile::Create(SystemFileOps(), "ART.PRG", error);
   ASSERT_NE(output, nullptr) << error.Describe();
   EXPECT_EQ(output->name(), "sub/real.prg");
-  EXPECT_EQ(output->temporary_name().rfind("sub/.real.prg.", 0), 0u) << output->temporary_name();
+  EXPECT_EQ(output->temporary_name().rfind("sub/.scrivlet-", 0), 0u) << output->temporary_name();
   ASSERT_TRUE(output->WriteLine("new", error));
   ASSERT_TRUE(output->Commit(error)) << error.Describe();
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("ART.PRG")));

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "read ART.ANS: Input/output error"},
         FailureCase{"InputShrinksBetweenPasses",
                     [](FaultyFileOps& ops) { ops.ShrinkOnSecondPass("ART.ANS", 1000); },
-                    "read ART.ANS: the file became shorter while it was converted"}),
+                    "read ART.ANS: changed while being read"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(ErrorTrap, AFailureWhileTheTrapRunsEndsTheProgram) {

@@ -180,6 +180,12 @@ TEST(ConversionRun, ProgressShowsTheNextByteOnEveryFrame) {
   console.SetFrameEvery(1);
   std::vector<std::string> shown;
   console.OnPresent([&shown](ScriptedConsole& c) {
+    // The first frame comes before the counting pass, with only row 13.
+    if (c.frames() == 1) {
+      EXPECT_EQ(c.screen().At(13, 1).attribute, MakeAttribute(kBrightWhite, kBlue));
+      EXPECT_EQ(c.screen().RowText(16), std::string(80, ' '));
+      return;
+    }
     EXPECT_EQ(c.screen().At(16, 1).attribute, MakeAttribute(kBrightWhite, kBlue));
     shown.push_back(c.screen().RowText(16, 1, 28) + "|" + c.screen().RowText(17, 1, 20));
     EXPECT_EQ(c.screen().RowText(19), std::string(80, ' '));

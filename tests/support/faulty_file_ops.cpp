@@ -27,6 +27,21 @@ bool FaultyFileOps::Faulted(FileCall call) {
   return faulted;
 }
 
+void FaultyFileOps::AfterCall(FileCall call, int nth, std::function<void()> action) {
+  actions_.push_back(Action{call, nth, std::move(action)});
+}
+
+void FaultyFileOps::Made(FileCall call) {
+  const int saved = errno;
+  std::vector<std::function<void()>> due;
+  for (Action& action : actions_) {
+    if (action.call == call && --action.calls_left == 0) due.push_back(std::move(action.run));
+  }
+  std::erase_if(actions_, [](const Action& action) { return action.calls_left <= 0; });
+  for (const auto& run : due) run();
+  errno = saved;
+}
+
 void FaultyFileOps::Opened(const char* path, int fd) {
   if (fd >= 0 && shrink_path_ && *shrink_path_ == path) shrinking_[fd] = Shrinking{};
 }
@@ -35,6 +50,7 @@ int FaultyFileOps::Open(const char* path, int flags, mode_t mode) {
   if (Faulted(FileCall::kOpen)) return -1;
   const int fd = FileOps::Open(path, flags, mode);
   Opened(path, fd);
+  Made(FileCall::kOpen);
   return fd;
 }
 
@@ -48,11 +64,14 @@ int FaultyFileOps::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) 
 ssize_t FaultyFileOps::Read(int fd, void* buffer, size_t size) {
   if (Faulted(FileCall::kRead)) return -1;
   const auto shrinking = shrinking_.find(fd);
+  ssize_t got;
   if (shrinking == shrinking_.end() || !shrinking->second.second_pass) {
-    return FileOps::Read(fd, buffer, size);
+    got = FileOps::Read(fd, buffer, size);
+  } else {
+    got = FileOps::Read(fd, buffer, std::min(size, shrinking->second.bytes_left));
+    if (got > 0) shrinking->second.bytes_left -= static_cast<size_t>(got);
   }
-  const ssize_t got = FileOps::Read(fd, buffer, std::min(size, shrinking->second.bytes_left));
-  if (got > 0) shrinking->second.bytes_left -= static_cast<size_t>(got);
+  Made(FileCall::kRead);
   return got;
 }
 
@@ -108,6 +127,7 @@ off_t FaultyFileOps::Seek(int fd, off_t offset, int whence) {
   if (result == 0 && shrinking != shrinking_.end()) {
     shrinking->second = Shrinking{true, shrink_bytes_};
   }
+  Made(FileCall::kSeek);
   return result;
 }
 

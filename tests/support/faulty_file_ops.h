@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ class FaultyFileOps : public FileOps {
   // Reads of the file opened as `path`, once it has been sought back to its
   // start, end after `bytes` bytes: the file shrank between two passes.
   void ShrinkOnSecondPass(std::string path, size_t bytes);
+  // Runs `action` right after the `nth` call of `call` from now on has been
+  // made (Open, Read and Seek only): a file changed at an exact moment.
+  void AfterCall(FileCall call, int nth, std::function<void()> action);
   // How many calls of `call` were made (failed ones included).
   int calls(FileCall call) const { return calls_[static_cast<size_t>(call)]; }
 
@@ -84,12 +88,20 @@ class FaultyFileOps : public FileOps {
     bool second_pass = false;
     size_t bytes_left = 0;
   };
+  struct Action {
+    FileCall call;
+    int calls_left;
+    std::function<void()> run;
+  };
   // Counts the call; true (errno set) when it is to fail.
   bool Faulted(FileCall call);
+  // Runs the actions due after this call, keeping errno.
+  void Made(FileCall call);
   void Opened(const char* path, int fd);
 
   std::array<int, static_cast<size_t>(FileCall::kCount)> calls_{};
   std::vector<Fault> faults_;
+  std::vector<Action> actions_;
   std::optional<size_t> write_limit_;
   std::optional<std::string> shrink_path_;
   size_t shrink_bytes_ = 0;
