@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "batch/batch_names.h"
 #include "convert/procedure_texts.h"
@@ -16,7 +20,56 @@ namespace {
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kStandardOutputName = "standard output";
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+constexpr std::string_view kSharedOutput = "another input of this call has the same output";
+constexpr std::string_view kOutputIsAnInput = "the output would replace an input of this call";
+
+// What tells two paths of this call apart: the file an existing one leads
+// to, or, for a name not yet made, the name itself made absolute.
+std::string FileKey(FileOps& ops, const std::string& path) {
+  struct stat info {};
+  if (ops.Stat(path.c_str(), &info) == 0) {
+    return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  }
+  std::error_code ignored;
+  return "name " + std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+// A job of the call and why it is refused before anything is converted.
+struct PlannedJob {
+  BatchJob job;
+  std::optional<FileError> refusal;
+};
+
+// Refuses every output that is the same file as another output of the call
+// or as any of its inputs: converting them in turn would replace an output
+// just written, or an input not yet converted.
+void RefuseCollisions(std::vector<PlannedJob>& plan, FileOps& ops) {
+  std::map<std::string, int> outputs;  // key -> jobs writing it
+  std::map<std::string, int> inputs;   // key -> jobs reading it
+  std::vector<std::string> input_keys(plan.size());
+  std::vector<std::string> output_keys(plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const BatchJob& job = plan[i].job;
+    if (job.input != kStandardStream) {
+      input_keys[i] = FileKey(ops, ResolveNameIgnoringCase(ops, job.input));
+      ++inputs[input_keys[i]];
+    }
+    if (plan[i].refusal || job.output == kStandardStream) continue;
+    output_keys[i] = FileKey(ops, job.output);
+    ++outputs[output_keys[i]];
+  }
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const std::string& key = output_keys[i];
+    if (key.empty()) continue;
+    // An output that is its own input is the file layer's own refusal.
+    const int own = key == input_keys[i] ? 1 : 0;
+    if (inputs[key] > own) {
+      plan[i].refusal = FileError{"create", plan[i].job.output, 0, std::string(kOutputIsAnInput)};
+    } else if (outputs[key] > 1) {
+      plan[i].refusal = FileError{"create", plan[i].job.output, 0, std::string(kSharedOutput)};
+    }
+  }
+}
 
 // Ends the progress line however the conversion ends.
 class ProgressScope {
@@ -42,16 +95,21 @@ std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& envir
   FileError error;
 
   std::unique_ptr<ByteSource> input;
-  std::optional<struct stat> input_info;
-  struct stat info {};
+  std::optional<FileIdentity> input_identity;
+  std::optional<uint64_t> total;
   if (job.input == kStandardStream) {
     input = std::make_unique<StreamInput>(ops, environment.standard_input, std::string(kStandardInputName),
                                           environment.interrupted);
-    if (ops.Fstat(environment.standard_input, &info) == 0) input_info = info;
+    struct stat info {};
+    if (ops.Fstat(environment.standard_input, &info) == 0) {
+      input_identity = FileIdentity::Of(info);
+      if (S_ISREG(info.st_mode)) total = static_cast<uint64_t>(info.st_size);
+    }
   } else {
     std::unique_ptr<InputFile> file = InputFile::Open(ops, job.input, error);
     if (!file) return error;
-    if (ops.Stat(file->name().c_str(), &info) == 0) input_info = info;
+    input_identity = file->identity();
+    total = file->size_at_open();
     input = std::move(file);
   }
 
@@ -60,17 +118,10 @@ std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& envir
     output = std::make_unique<StreamOutput>(ops, environment.standard_output, std::string(kStandardOutputName),
                                             environment.interrupted);
   } else {
-    // Only -o can name the input itself; replacing it would lose the art.
-    const std::string target = ResolveNameIgnoringCase(ops, job.output);
-    if (input_info && ops.Stat(target.c_str(), &info) == 0 && SameFile(*input_info, info)) {
-      return FileError{"create", target, 0, "the output would replace the input"};
-    }
-    output = OutputFile::Create(ops, job.output, error);
+    output = OutputFile::Create(ops, job.output, error, OutputRules{NameMatch::kExact, input_identity});
     if (!output) return error;
   }
 
-  std::optional<uint64_t> total;
-  if (input_info && S_ISREG(input_info->st_mode)) total = static_cast<uint64_t>(input_info->st_size);
   const std::string shown =
       job.input == kStandardStream ? std::string(kStandardInputName) : PrintableName(job.input);
   const ProgressScope progress(environment.progress, shown, total);
@@ -108,11 +159,11 @@ std::string FailureLine(std::string_view input, const FileError& failure) {
 }
 
 int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
-  int status = 0;
+  std::vector<PlannedJob> plan;
   for (const std::string& input : options.inputs) {
-    if (environment.interrupted()) return 1;
     const bool standard = input == kStandardStream;
-    BatchJob job;
+    PlannedJob& planned = plan.emplace_back();
+    BatchJob& job = planned.job;
     job.input = input;
     job.output = options.output ? *options.output : standard ? std::string(kStandardStream) : OutputNameFor(input);
     job.footer_line = options.footer ? *options.footer : std::string(kProposedFooter);
@@ -123,17 +174,25 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     } else {
       const Cp437Text name = HeaderNameFor(input);
       if (!name.ok()) {
-        environment.report("scrivlet-convert: " + PrintableName(input) +
-                           ": cannot build the header line from this name: " + name.refusal +
-                           " (give --header)");
-        status = 1;
+        planned.refusal = FileError{"build the header line from this name", input, 0, name.refusal + " (give --header)"};
         continue;
       }
       job.header_line = ProposedHeader(name.bytes);
     }
-    if (const std::optional<FileError> failure = ConvertJob(job, environment)) {
+  }
+  RefuseCollisions(plan, environment.ops);
+
+  int status = 0;
+  for (const PlannedJob& planned : plan) {
+    if (environment.interrupted()) return 1;
+    if (planned.refusal) {
+      environment.report(FailureLine(planned.job.input, *planned.refusal));
+      status = 1;
+      continue;
+    }
+    if (const std::optional<FileError> failure = ConvertJob(planned.job, environment)) {
       if (environment.interrupted()) return 1;  // the signal ends the program; no file is to blame
-      environment.report(FailureLine(input, *failure));
+      environment.report(FailureLine(planned.job.input, *failure));
       status = 1;
     }
   }

@@ -15,6 +15,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/prg_layout.h"
@@ -220,7 +222,7 @@ TEST_F(BatchBinary, SignalMidRunEndsByItAndRemovesTheTemporaryFile) {
   // The output's temporary file stands once the run waits for its input.
   const auto temporary_made = [&dir] { return dir.List() != "OUT.PRG"; };
   ASSERT_TRUE(child.Pump("some art, then the input pauses", temporary_made)) << dir.List();
-  EXPECT_TRUE(dir.List().starts_with(".OUT.PRG.")) << dir.List();
+  EXPECT_TRUE(dir.List().starts_with(".scrivlet-")) << dir.List();
   ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
   const int status = child.Finish();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -228,6 +230,110 @@ TEST_F(BatchBinary, SignalMidRunEndsByItAndRemovesTheTemporaryFile) {
   EXPECT_EQ(child.err, "");
   EXPECT_EQ(dir.List(), "OUT.PRG");
   EXPECT_EQ(dir.Read("OUT.PRG"), "the old procedure");
+}
+
+// ---------------------------------------------------------------- what the outputs may replace
+
+struct FileRun {
+  const char* name;
+  std::function<void(TempDir&)> prepare;
+  std::vector<std::string> arguments;
+  int status;
+  std::string err;  // exactly
+  std::string listing;
+  std::vector<std::pair<std::string, std::string>> contents;  // files and what they must hold
+};
+void PrintTo(const FileRun& c, std::ostream* out) { *out << c.name; }
+
+std::string Procedure(std::string_view header_name, std::string_view art) {
+  return BuildPrgFile(ProposedHeader(header_name), art, kProposedFooter);
+}
+
+const std::string kLongStem(251, 'n');
+
+class BatchBinaryOutputs : public ::testing::TestWithParam<FileRun> {};
+
+TEST_P(BatchBinaryOutputs, ReplaceNothingTheyMustNot) {
+  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  const FileRun& c = GetParam();
+  TempDir dir;
+  c.prepare(dir);
+  Child child(c.arguments);
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), c.status);
+  EXPECT_EQ(child.err, c.err);
+  EXPECT_EQ(dir.List(), c.listing);
+  for (const auto& [name, content] : c.contents) EXPECT_TRUE(dir.Read(name) == content) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatchBinaryOutputs,
+    ::testing::Values(
+        FileRun{"CaseVariantsEachGetTheirOwnOutput",
+                [](TempDir& d) {
+                  d.Write("Logo.ans", "one");
+                  d.Write("logo.ans", "two");
+                },
+                {"Logo.ans", "logo.ans"}, 0, "", "Logo.ans Logo.prg logo.ans logo.prg",
+                {{"Logo.prg", Procedure("LOGO.ANS", "one")}, {"logo.prg", Procedure("LOGO.ANS", "two")}}},
+        FileRun{"OutputOfAnotherCaseLeftAlone",
+                [](TempDir& d) {
+                  d.Write("a.ans", "new");
+                  d.Write("A.prg", "made from A.ans");
+                },
+                {"a.ans"}, 0, "", "A.prg a.ans a.prg",
+                {{"A.prg", "made from A.ans"}, {"a.prg", Procedure("A.ANS", "new")}}},
+        FileRun{"OutputThatIsAnotherInput",
+                [](TempDir& d) {
+                  d.Write("b", "b's art");
+                  d.Write("b.PRG", "more art");
+                },
+                {"b", "b.PRG"}, 1,
+                "scrivlet-convert: b: cannot create b.PRG: the output would replace an input of this call\n",
+                "b b.PRG b.PRG.PRG", {{"b.PRG", "more art"}, {"b.PRG.PRG", Procedure("B.PRG.ANS", "more art")}}},
+        FileRun{"OneInputTwice", [](TempDir& d) { d.Write("x.ans", "x"); }, {"x.ans", "x.ans"}, 1,
+                "scrivlet-convert: x.ans: cannot create x.prg: another input of this call has the same output\n"
+                "scrivlet-convert: x.ans: cannot create x.prg: another input of this call has the same output\n",
+                "x.ans", {}},
+        FileRun{"TwoOutputsThatAreOneFileThroughALink",
+                [](TempDir& d) {
+                  d.Write("one.ans", "1");
+                  d.Write("two.ans", "2");
+                  d.Write("one.prg", "old");
+                  ASSERT_EQ(symlink("one.prg", d.Path("two.prg").c_str()), 0);
+                },
+                {"one.ans", "two.ans"}, 1,
+                "scrivlet-convert: one.ans: cannot create one.prg: another input of this call has the same output\n"
+                "scrivlet-convert: two.ans: cannot create two.prg: another input of this call has the same output\n",
+                "one.ans one.prg two.ans two.prg", {{"one.prg", "old"}}},
+        FileRun{"OutputLinkedToItsInput",
+                [](TempDir& d) {
+                  d.Write("ART.ANS", "the art");
+                  ASSERT_EQ(symlink("ART.ANS", d.Path("ART.PRG").c_str()), 0);
+                },
+                {"ART.ANS"}, 1, "scrivlet-convert: ART.ANS: cannot create ART.PRG: the output would replace the input\n",
+                "ART.ANS ART.PRG", {{"ART.ANS", "the art"}}},
+        FileRun{"LongestNameConverts", [](TempDir& d) { d.Write(kLongStem + ".ans", "long"); },
+                {kLongStem + ".ans"}, 0, "", kLongStem + ".ans " + kLongStem + ".prg",
+                {{kLongStem + ".prg", Procedure(std::string(251, 'N') + ".ANS", "long")}}}),
+    [](const ::testing::TestParamInfo<FileRun>& info) { return std::string(info.param.name); });
+
+TEST_F(BatchBinary, InputThatShrinksWhileReadFailsAndKeepsTheOldOutput) {
+  TempDir dir;
+  dir.Write("BIG.ANS", std::string(64u << 20, 'x'));
+  dir.Write("BIG.PRG", "the old procedure");
+  Child child({"BIG.ANS"});
+  // The output's temporary file stands once the conversion has begun.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (dir.List() == "BIG.ANS BIG.PRG" && Clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(truncate(dir.Path("BIG.ANS").c_str(), 1000), 0);
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(child.err, "scrivlet-convert: BIG.ANS: cannot read: changed while being read\n");
+  EXPECT_TRUE(dir.Read("BIG.PRG") == "the old procedure") << "the old output was replaced";
+  EXPECT_EQ(dir.List(), "BIG.ANS BIG.PRG");
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ TEST(BatchConversion, OutputNamingTheInputIsRefused) {
   TempDir dir;
   dir.Write("art.ans", "precious");
   ASSERT_EQ(symlink("art.ans", dir.Path("link.prg").c_str()), 0);
-  for (std::string_view output : {"art.ans", "ART.ANS", "link.prg"}) {
+  ASSERT_EQ(link(dir.Path("art.ans").c_str(), dir.Path("hard.prg").c_str()), 0);
+  for (std::string_view output : {"art.ans", "./art.ans", "link.prg", "hard.prg"}) {
     SCOPED_TRACE(output);
     Batch batch;
     EXPECT_EQ(batch.Run({"-o", output, "art.ans"}), 1);
@@ -272,7 +273,7 @@ TEST(BatchConversion, OutputNamingTheInputIsRefused) {
     EXPECT_TRUE(batch.reports[0].ends_with(": the output would replace the input")) << batch.reports[0];
   }
   EXPECT_EQ(dir.Read("art.ans"), "precious");
-  EXPECT_EQ(dir.List(), "art.ans link.prg");
+  EXPECT_EQ(dir.List(), "art.ans hard.prg link.prg");
 }
 
 TEST(BatchConversion, NameThatCannotBeAHeaderConvertsWithAGivenHeader) {
@@ -296,6 +297,27 @@ TEST(BatchConversion, InterruptedRunLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(batch.reports.empty());
   EXPECT_EQ(dir.Read("A.PRG"), "the old procedure");
   EXPECT_EQ(dir.List(), "A.ANS A.PRG B.ANS");
+}
+
+TEST(BatchConversion, InputPinnedToItsSizeAtOpen) {
+  TempDir dir;
+  const std::string art(300000, 'x');
+  dir.Write("GROW.ANS", art);
+  dir.Write("SHRINK.ANS", art);
+  dir.Write("SHRINK.PRG", "the old procedure");
+  FaultyFileOps ops;
+  // The first read of each file: GROW.ANS gains bytes, SHRINK.ANS loses most.
+  ops.AfterCall(FileCall::kRead, 1, [&dir] { std::ofstream(dir.Path("GROW.ANS"), std::ios::app) << "appended"; });
+  ops.AfterCall(FileCall::kRead, 3, [&dir] { ASSERT_EQ(truncate(dir.Path("SHRINK.ANS").c_str(), 1000), 0); });
+  Batch batch;
+  batch.ops = &ops;
+  EXPECT_EQ(batch.Run({"GROW.ANS", "SHRINK.ANS"}), 1);
+  EXPECT_TRUE(dir.Read("GROW.PRG") == BuildPrgFile(ProposedHeader("GROW.ANS"), art, kProposedFooter))
+      << "bytes appended after the open were converted";
+  EXPECT_EQ(batch.reports,
+            std::vector<std::string>{"scrivlet-convert: SHRINK.ANS: cannot read: changed while being read"});
+  EXPECT_EQ(dir.Read("SHRINK.PRG"), "the old procedure");
+  EXPECT_EQ(dir.List(), "GROW.ANS GROW.PRG SHRINK.ANS SHRINK.PRG");
 }
 
 // ---------------------------------------------------------------- standard streams
