@@ -2,6 +2,8 @@
 # Installs those of the given Debian packages that are missing: as root directly, otherwise with
 # sudo when there is one; without either it prints the exact apt-get line and fails.
 set -u
+# Another apt run (a second make, the system's own updates) holds the lock for a while: wait for it.
+wait_lock="-o DPkg::Lock::Timeout=300"
 missing=""
 for p in "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -9,7 +11,7 @@ done
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
   echo "Installing:$missing"
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  apt-get $wait_lock update -qq && DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -qq $missing
 elif command -v sudo >/dev/null 2>&1; then
   echo "Installing with sudo:$missing"
   sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
