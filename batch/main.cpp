@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "batch/batch_conversion.h"
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
+#include "screen/steady_clock.h"
 
 namespace {
 
@@ -63,12 +63,6 @@ void CatchTerminatingSignals() {
   _exit(128 + signal_number);
 }
 
-int64_t SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +86,7 @@ int main(int argc, char** argv) {
 
   CatchTerminatingSignals();
   scrivlet::ProgressLine progress(
-      [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }, SteadyMilliseconds);
+      [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }, scrivlet::SteadyMilliseconds);
   scrivlet::BatchEnvironment environment;
   environment.report = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);

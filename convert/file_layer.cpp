@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
+
+#include "convert/prg_layout.h"
+#include "screen/steady_clock.h"
 
 namespace scrivlet {
 namespace {
@@ -22,7 +24,6 @@ constexpr int kTemporaryTries = 100;
 // A hidden name of fixed length beside the output, followed by six random
 // characters: it fits wherever the output's own name fits.
 constexpr std::string_view kTemporaryPrefix = ".scrivlet-";
-constexpr std::string_view kLineEnd = "\r\n";
 
 // The part up to and including the last slash, and the part after it.
 std::pair<std::string, std::string> SplitPath(std::string_view path) {
@@ -122,7 +123,7 @@ std::string RandomSuffix() {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 generator(
       std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32) ^
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+      static_cast<uint64_t>(SteadyMicroseconds()));
   std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
   std::string suffix(6, ' ');
   for (char& c : suffix) c = kLetters[pick(generator)];
@@ -376,7 +377,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
 
 bool OutputFile::WriteLine(std::string_view line, FileError& error) {
   if (!Usable(error)) return false;
-  if (!Append(line, error) || !Append(kLineEnd, error)) return false;
+  if (!Append(line, error) || !Append(kPrgLineEnd, error)) return false;
   return true;
 }
 

@@ -1,17 +1,13 @@
 #include "terminal/frame_pacer.h"
 
-#include <chrono>
+#include "screen/steady_clock.h"
 
 namespace scrivlet {
 namespace {
 
 class SteadyClock final : public FrameClock {
  public:
-  int64_t NowMs() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
+  int64_t NowMs() override { return SteadyMilliseconds(); }
 };
 
 }  // namespace

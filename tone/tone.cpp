@@ -1,12 +1,12 @@
 #include "tone/tone.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "screen/steady_clock.h"
 #include "tone/tone_synthesis.h"
 
 namespace scrivlet {
@@ -14,14 +14,8 @@ namespace {
 
 class SteadyToneClock final : public ToneClock {
  public:
-  int64_t NowUs() override {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  void SleepUntilUs(int64_t when_us) override {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(when_us)));
-  }
+  int64_t NowUs() override { return SteadyMicroseconds(); }
+  void SleepUntilUs(int64_t when_us) override { SleepUntilSteadyMicroseconds(when_us); }
 };
 
 struct ToneRequest {
