@@ -86,6 +86,7 @@ struct RunCase {
   int64_t total;
   int64_t lines;
 };
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 class ConversionTable : public ::testing::TestWithParam<RunCase> {};
 
@@ -231,6 +232,7 @@ struct RealFailure {
   std::string operation;
   std::string untouched;  // a file whose content must stay as it was
 };
+void PrintTo(const RealFailure& c, std::ostream* out) { *out << c.name; }
 
 class RealFailures : public ::testing::TestWithParam<RealFailure> {};
 
