@@ -6,17 +6,20 @@
  * SCRIVLET_FAULT_AT (and with SCRIVLET_FAULT_MODE=from every later one too,
  * as a disk that has died or filled up) is not made and fails with
  * SCRIVLET_FAULT_ERRNO, except close, which closes the descriptor and then
- * fails, as Linux does. Every other call passes straight through.
+ * fails, as Linux does. With SCRIVLET_FAULT_MODE=short nothing fails: that
+ * call, when it is a read or write, moves only half the bytes asked for, as
+ * a read or write may. Every other call passes straight through.
  *
  *   SCRIVLET_FAULT_DIR    the directory, absolute and without links
  *   SCRIVLET_FAULT_AT     the number of the call to fail; 0 fails none
- *   SCRIVLET_FAULT_MODE   once (the default) or from
+ *   SCRIVLET_FAULT_MODE   once (the default), from or short
  *   SCRIVLET_FAULT_ERRNO  EIO or ENOSPC (or a number)
  *   SCRIVLET_FAULT_LOG    where the log goes: one line per counted call,
  *                         "NUMBER CALL KIND NAME RESULT" with KIND r (a
  *                         descriptor open for reading), w (for writing),
  *                         d (a directory) or p (a call by name) and RESULT
- *                         "ok", "err=ERRNO" or "FAIL=ERRNO" for the failed one.
+ *                         "ok", "err=ERRNO", "FAIL=ERRNO" for a failed one or
+ *                         "SHORT" for a shortened one.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -46,6 +49,7 @@ static char directory[PATH_MAX];
 static size_t directory_length;
 static long fail_at;
 static int fail_onwards;
+static int shorten;
 static int fail_errno = EIO;
 static int log_fd = -1;
 static long calls;
@@ -157,6 +161,7 @@ static void setup(void) {
   fail_at = at != NULL ? atol(at) : 0;
   const char *mode = getenv("SCRIVLET_FAULT_MODE");
   fail_onwards = mode != NULL && strcmp(mode, "from") == 0;
+  shorten = mode != NULL && strcmp(mode, "short") == 0;
   fail_errno = errno_by_name(getenv("SCRIVLET_FAULT_ERRNO"));
   const char *log = getenv("SCRIVLET_FAULT_LOG");
   if (log != NULL && *log != '\0') {
@@ -262,20 +267,26 @@ static int count(long *number) {
   pthread_mutex_lock(&lock);
   *number = ++calls;
   pthread_mutex_unlock(&lock);
-  return fail_at > 0 && (*number == fail_at || (fail_onwards && *number > fail_at));
+  return fail_at > 0 && !shorten && (*number == fail_at || (fail_onwards && *number > fail_at));
+}
+
+/* One line of the log; `word` (FAIL, SHORT) marks a call the shim changed. */
+static void record_as(long number, const char *call, char kind, const char *name, const char *word,
+                      int result_errno) {
+  if (log_fd < 0) return;
+  char line[3 * NAME_MAX + 128];
+  const char *result = word != NULL ? word : result_errno != 0 ? "err" : "ok";
+  int length;
+  if (result_errno != 0) {
+    length = snprintf(line, sizeof line, "%ld %s %c %s %s=%d\n", number, call, kind, name, result, result_errno);
+  } else {
+    length = snprintf(line, sizeof line, "%ld %s %c %s %s\n", number, call, kind, name, result);
+  }
+  if (length > 0 && (size_t)length < sizeof line) (void)!real_write(log_fd, line, (size_t)length);
 }
 
 static void record(long number, const char *call, char kind, const char *name, int failed, int result_errno) {
-  if (log_fd < 0) return;
-  char line[3 * NAME_MAX + 128];
-  const char *result = failed ? "FAIL" : result_errno != 0 ? "err" : "ok";
-  int length;
-  if (failed || result_errno != 0) {
-    length = snprintf(line, sizeof line, "%ld %s %c %s %s=%d\n", number, call, kind, name, result, result_errno);
-  } else {
-    length = snprintf(line, sizeof line, "%ld %s %c %s ok\n", number, call, kind, name);
-  }
-  if (length > 0 && (size_t)length < sizeof line) (void)!real_write(log_fd, line, (size_t)length);
+  record_as(number, call, kind, name, failed ? "FAIL" : NULL, result_errno);
 }
 
 /* The pattern of every counted call: the call is made unless it is the one
@@ -470,13 +481,34 @@ EXPORT ssize_t readlink(const char *path, char *buffer, size_t size) {
     COUNTED(type, call, fds[fd].kind, fds[fd].name, make);          \
   } while (0)
 
-EXPORT ssize_t read(int fd, void *buffer, size_t size) { BY_FD(ssize_t, "read", fd, real_read(fd, buffer, size)); }
+/* A read or write, where `make` moves `size_` bytes; in the short mode
+ * the chosen call moves half of them. */
+#define TRANSFER(call, fd, size, make)                                              \
+  do {                                                                              \
+    init();                                                                         \
+    size_t size_ = (size);                                                          \
+    if (!fd_ours(fd)) return (make);                                                \
+    if (!shorten) COUNTED(ssize_t, call, fds[fd].kind, fds[fd].name, make);         \
+    long number_;                                                                   \
+    count(&number_);                                                                \
+    const int cut_ = number_ == fail_at && size_ > 1;                               \
+    if (cut_) size_ /= 2;                                                           \
+    const ssize_t result_ = (make);                                                 \
+    const int errno_ = result_ < 0 ? errno : 0;                                     \
+    record_as(number_, call, fds[fd].kind, fds[fd].name, cut_ ? "SHORT" : NULL, errno_); \
+    errno = errno_;                                                                 \
+    return result_;                                                                 \
+  } while (0)
+
+EXPORT ssize_t read(int fd, void *buffer, size_t size) {
+  TRANSFER("read", fd, size, real_read(fd, buffer, size_));
+}
 EXPORT ssize_t __read_chk(int fd, void *buffer, size_t size, size_t room) {
   (void)room;
   return read(fd, buffer, size);
 }
 EXPORT ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
-  BY_FD(ssize_t, "pread", fd, real_pread(fd, buffer, size, offset));
+  TRANSFER("pread", fd, size, real_pread(fd, buffer, size_, offset));
 }
 EXPORT ssize_t pread64(int fd, void *buffer, size_t size, off64_t offset) {
   return pread(fd, buffer, size, (off_t)offset);
@@ -485,10 +517,10 @@ EXPORT ssize_t readv(int fd, const struct iovec *parts, int count_) {
   BY_FD(ssize_t, "readv", fd, real_readv(fd, parts, count_));
 }
 EXPORT ssize_t write(int fd, const void *buffer, size_t size) {
-  BY_FD(ssize_t, "write", fd, real_write(fd, buffer, size));
+  TRANSFER("write", fd, size, real_write(fd, buffer, size_));
 }
 EXPORT ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset) {
-  BY_FD(ssize_t, "pwrite", fd, real_pwrite(fd, buffer, size, offset));
+  TRANSFER("pwrite", fd, size, real_pwrite(fd, buffer, size_, offset));
 }
 EXPORT ssize_t pwrite64(int fd, const void *buffer, size_t size, off64_t offset) {
   return pwrite(fd, buffer, size, (off_t)offset);

@@ -4,7 +4,8 @@
 # by the preloaded fault shim, the first call, then the second, and so on
 # until no call is left to fail, with EIO and with ENOSPC; and again with
 # every call from the k-th on failing (a disk that died or filled up), which
-# reaches the calls made only once something has failed.
+# reaches the calls made only once something has failed; and with each read
+# and write in turn moving only half its bytes, which must change nothing.
 #
 #   sweep/run_sweep.sh BUILD_DIR      (a Release build with -DSCRIVLET_SWEEP=ON)
 #
@@ -109,16 +110,17 @@ wait_for() {  # PANE FILE TEXT...
   return 1
 }
 
-# The environment of a run under the shim.
+# The environment of a run under the shim, into `shim_vars`.
 shim_env() {  # ART_DIR K ERRNO LOG MODE
-  echo "LD_PRELOAD=$shim SCRIVLET_FAULT_DIR=$1 SCRIVLET_FAULT_AT=$2 SCRIVLET_FAULT_ERRNO=$3 SCRIVLET_FAULT_LOG=$4" \
-    "SCRIVLET_FAULT_MODE=$5"
+  shim_vars=("LD_PRELOAD=$shim" "SCRIVLET_FAULT_DIR=$1" "SCRIVLET_FAULT_AT=$2" "SCRIVLET_FAULT_ERRNO=$3"
+    "SCRIVLET_FAULT_LOG=$4" "SCRIVLET_FAULT_MODE=$5")
 }
 
 # scrivlet-convert ART.ANS in ART_DIR; sets status and outcome.
 run_convert() {  # ART_DIR META K ERRNO MODE
   local art=$1 meta=$2
-  (cd "$art" && timeout "$run_limit" env $(shim_env "$art" "$3" "$4" "$meta/log" "$5") "$build/scrivlet-convert" ART.ANS \
+  shim_env "$art" "$3" "$4" "$meta/log" "$5"
+  (cd "$art" && timeout "$run_limit" env "${shim_vars[@]}" "$build/scrivlet-convert" ART.ANS \
     > "$meta/stdout" 2> "$meta/stderr")
   status=$?
   case $status in
@@ -133,8 +135,9 @@ run_convert() {  # ART_DIR META K ERRNO MODE
 # four questions, the outcome read off the screen, then N for the farewell.
 run_dialogue() {  # ART_DIR META K ERRNO MODE NAME
   local art=$1 meta=$2 pane
+  shim_env "$art" "$3" "$4" "$meta/log" "$5"
   cat > "$meta/run.sh" <<EOF
-env ALSA_CONFIG_PATH=$work/master/alsa.conf $(shim_env "$art" "$3" "$4" "$meta/log" "$5") "$build/scrivlet" 2> "$meta/stderr"
+env ALSA_CONFIG_PATH=$work/master/alsa.conf ${shim_vars[*]} "$build/scrivlet" 2> "$meta/stderr"
 echo \$? > "$meta/status.part" && mv "$meta/status.part" "$meta/status"
 EOF
   pane=$(tm new-window -d -P -F '#{pane_id}' -t idle: -n "$6" -c "$art" "sh $meta/run.sh")
@@ -224,7 +227,8 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
 
   local made failed call="" kind="" name="" role=""
   made=$(grep -c '' "$meta/log" 2>/dev/null)
-  failed=$(grep -m1 ' FAIL=' "$meta/log" 2>/dev/null)
+  failed=$(grep -m1 -E ' (FAIL=|SHORT$)' "$meta/log" 2>/dev/null)
+  ((k == 0)) && cp "$meta/log" "$work/results/$id.log"
   if [[ -n $failed ]]; then
     read -r _ call kind name _ <<< "$failed"
     role=$(role_of "$name")
@@ -239,8 +243,14 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
   # What the files are now.
   local prg_state
   case $setup in
-    symlink) [[ -L $art/ART.PRG && $(readlink "$art/ART.PRG") == ART.ANS ]] && prg_state=link || prg_state=link-broken ;;
-    hardlink) [[ $(stat -c %i "$art/ART.PRG" 2>/dev/null) == $(stat -c %i "$art/ART.ANS") ]] && prg_state=link || prg_state=link-broken ;;
+    symlink | hardlink)
+      prg_state=link-broken
+      if [[ $setup == symlink ]]; then
+        [[ -L $art/ART.PRG && $(readlink "$art/ART.PRG") == ART.ANS ]] && prg_state="link"
+      else
+        [[ $(stat -c %i "$art/ART.PRG" 2>/dev/null) == $(stat -c %i "$art/ART.ANS") ]] && prg_state="link"
+      fi
+      ;;
     *)
       if [[ ! -e $art/ART.PRG ]]; then
         prg_state=absent
@@ -301,6 +311,7 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
     *) problems+=("ended:${outcome// /-}") ;;
   esac
   if ((k == 0)) && [[ $outcome != success && $setup != *link ]]; then problems+=("no-fault-run-failed"); fi
+  [[ $mode == short && $outcome != success && $setup != *link ]] && problems+=("short-transfer-failed")
 
   local detail="$program $size $setup $errno $mode k=$k: ${call:-none} $kind $name -> $outcome"
   [[ $outcome == failure ]] && detail+=" ($(head -n 1 "$meta/stderr"))"
@@ -348,6 +359,7 @@ for program in convert dialogue; do
     done
   done
   cases+=("$program large old EIO once" "$program large old ENOSPC from")
+  for size in small medium large; do cases+=("$program $size old - short"); done
   for setup in symlink hardlink; do cases+=("$program small $setup EIO once" "$program small $setup ENOSPC from"); done
 done
 
@@ -364,20 +376,30 @@ for c in "${cases[@]}"; do
 done
 # Then every call failed in turn; a failure may lead to more calls than the
 # run without one made, so the sweep goes on until a round fails none.
+# A shortened read or write is no failure and changes the calls that follow
+# only by one more of its kind: the short mode takes the reads and writes of
+# the run without a fault, once.
 declare -A swept=()
 for c in "${cases[@]}"; do swept[$c]=0; done
 while :; do
   todo=()
   for c in "${cases[@]}"; do
-    for ((k = swept[$c] + 1; k <= calls[$c]; ++k)); do todo+=("$c $k"); done
+    if [[ $c == *" short" ]]; then
+      if ((swept[$c] == 0)); then
+        while read -r k; do todo+=("$c $k"); done < <(
+          awk '$2 ~ /^p?(read|write)$/ { print $1 }' "$work/results/${c// /-}-0.log")
+      fi
+    else
+      for ((k = swept[$c] + 1; k <= calls[$c]; ++k)); do todo+=("$c $k"); done
+    fi
     swept[$c]=${calls[$c]}
   done
   ((${#todo[@]} == 0)) && break
   printf '%s\n' "${todo[@]}" | pool
   for c in "${cases[@]}"; do
-    for f in "$work/results/${c// /-}"-*; do
+    for f in "$work/results/${c// /-}"-*[0-9]; do
       read -r _ result made _ < "$f"
-      [[ $result != nocall ]] && ((made > calls[$c])) && calls[$c]=$made
+      [[ $result != nocall && $c != *" short" ]] && ((made > calls[$c])) && calls[$c]=$made
     done
   done
 done
@@ -402,7 +424,7 @@ passed=0
 failed=0
 known=0
 nocalls=0
-for f in "$work/results"/*; do
+for f in "$work/results"/*[0-9]; do
   read -r id result rest < "$f"
   case $result in
     pass)
@@ -434,7 +456,7 @@ done
 for pattern in "${known_patterns[@]}"; do
   if [[ -n ${known_hits[$pattern]:-} ]]; then
     echo "  known failure, ${known_hits[$pattern]} runs: $pattern"
-  else
+  elif [[ -z $only && -z ${SWEEP_CASES:-} ]]; then
     echo "  known failure no longer seen (remove it from sweep/known_failures): $pattern"
   fi
 done
