@@ -92,11 +92,17 @@ bool FollowLinks(FileOps& ops, std::string& path, int& error) {
 }
 
 // The output named `name` is the input itself: through a symbolic link to
-// it, as a hard link of it, or by its own name.
+// it, as a hard link of it, or by its own name. A name that cannot be looked
+// at is refused too: the check must not be skipped because a look failed.
 std::optional<FileError> RefuseReplacingInput(FileOps& ops, const std::string& name,
                                               const std::optional<FileIdentity>& input) {
+  if (!input) return std::nullopt;
   struct stat info {};
-  if (!input || ops.Stat(name.c_str(), &info) != 0 || !(FileIdentity::Of(info) == *input)) return std::nullopt;
+  if (ops.Stat(name.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return ErrorFor("create", name, errno);
+  }
+  if (!(FileIdentity::Of(info) == *input)) return std::nullopt;
   return FileError{"create", name, 0, std::string(kReplacesInput)};
 }
 
@@ -307,6 +313,7 @@ OutputFile::~OutputFile() { Discard(); }
 std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view name, FileError& error,
                                                const OutputRules& rules) {
   std::string target = rules.match == NameMatch::kExact ? std::string(name) : ResolveNameIgnoringCase(ops, name);
+  const std::string asked = target;  // the name the user knows, before its links
   if (auto same = RefuseReplacingInput(ops, target, rules.input)) {
     error = std::move(*same);
     return nullptr;
@@ -327,6 +334,12 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
   std::optional<struct stat> replaced;
   struct stat info {};
   if (ops.Stat(target.c_str(), &info) == 0) {
+    // Checked again on the file the links finally led to, the one that
+    // would be replaced.
+    if (rules.input && FileIdentity::Of(info) == *rules.input) {
+      error = FileError{"create", asked, 0, std::string(kReplacesInput)};
+      return nullptr;
+    }
     if (auto irregular = RefuseIrregular("create", target, info)) {
       error = std::move(*irregular);
       return nullptr;

@@ -293,6 +293,41 @@ TEST_F(FileLayerTest, LinkedOutputReplacesTheLinkTargetAndKeepsTheLink) {
   EXPECT_EQ(ModeOf("sub/real.prg"), 0640u);
 }
 
+// An output that is the opened input is never made, whichever look at the
+// output's name fails on the way: a failed look is no licence to go on.
+TEST_F(FileLayerTest, OutputThatIsTheInputIsRefusedWhateverLookFails) {
+  const struct {
+    std::string what;
+    int (*link)(const char* input, const char* output);
+  } links[] = {{"symbolic link", [](const char* in, const char* out) { return ::symlink(in, out); }},
+               {"hard link", [](const char* in, const char* out) { return ::link(in, out); }}};
+  for (const auto& l : links) {
+    for (const NameMatch match : {NameMatch::kExact, NameMatch::kIgnoringCase}) {
+      for (const FileCall call : {FileCall::kStat, FileCall::kLstat, FileCall::kReadLink}) {
+        for (int nth = 0;; ++nth) {
+          SCOPED_TRACE(l.what + (match == NameMatch::kExact ? ", exact" : ", ignoring case") + ", call " +
+                       std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth));
+          EnterCaseDirectory(l.what + " " + std::to_string(static_cast<int>(match)) + " " +
+                             std::to_string(static_cast<int>(call)) + " " + std::to_string(nth));
+          Put("ART.ANS", "the art");
+          ASSERT_EQ(l.link("ART.ANS", "ART.PRG"), 0);
+          FileError error;
+          const auto input = InputFile::Open(SystemFileOps(), "ART.ANS", error);
+          ASSERT_NE(input, nullptr) << error.Describe();
+          FaultyFileOps ops;
+          if (nth > 0) ops.FailCall(call, nth, EIO);
+          const auto output = OutputFile::Create(ops, "ART.PRG", error, OutputRules{match, input->identity()});
+          EXPECT_TRUE(output == nullptr) << "made " << output->name();
+          EXPECT_EQ(Contents("ART.ANS"), "the art");
+          EXPECT_EQ(Names(), (std::vector<std::string>{"ART.ANS", "ART.PRG"}));
+          if (nth == 0) EXPECT_EQ(error.Describe(), "create ART.PRG: the output would replace the input");
+          if (ops.calls(call) < nth) break;  // the run made fewer such calls: none is left to fail
+        }
+      }
+    }
+  }
+}
+
 // Nothing may be written, and nothing left behind, when the target could
 // not be replaced.
 TEST_F(FileLayerTest, OutputThatCannotReplaceItsTargetFailsAsCreate) {
