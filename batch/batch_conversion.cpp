@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,15 +25,27 @@ constexpr std::string_view kStandardOutputName = "standard output";
 constexpr std::string_view kSharedOutput = "another input of this call has the same output";
 constexpr std::string_view kOutputIsAnInput = "the output would replace an input of this call";
 
-// What tells two paths of this call apart: the file an existing one leads
-// to, or, for a name not yet made, the name itself made absolute.
-std::string FileKey(FileOps& ops, const std::string& path) {
+// What tells two paths of this call apart: the name made absolute, and the
+// file an existing one leads to. A look that fails for any reason but a
+// missing file (or a missing directory on the way) leaves only the name,
+// with `error` set.
+struct PathKeys {
+  std::vector<std::string> keys;
+  bool exists = false;
+  int error = 0;
+};
+PathKeys KeysOf(FileOps& ops, const std::string& path) {
+  PathKeys found;
+  std::error_code ignored;
+  found.keys.push_back("name " + std::filesystem::absolute(path, ignored).lexically_normal().string());
   struct stat info {};
   if (ops.Stat(path.c_str(), &info) == 0) {
-    return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    found.exists = true;
+    found.keys.push_back("file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    found.error = errno;
   }
-  std::error_code ignored;
-  return "name " + std::filesystem::absolute(path, ignored).lexically_normal().string();
+  return found;
 }
 
 // A job of the call and why it is refused before anything is converted.
@@ -42,31 +56,45 @@ struct PlannedJob {
 
 // Refuses every output that is the same file as another output of the call
 // or as any of its inputs: converting them in turn would replace an output
-// just written, or an input not yet converted.
+// just written, or an input not yet converted. An input that could not be
+// looked at might be any existing file, so then no existing output is
+// replaced either.
 void RefuseCollisions(std::vector<PlannedJob>& plan, FileOps& ops) {
-  std::map<std::string, int> outputs;  // key -> jobs writing it
-  std::map<std::string, int> inputs;   // key -> jobs reading it
-  std::vector<std::string> input_keys(plan.size());
-  std::vector<std::string> output_keys(plan.size());
+  std::multimap<std::string, size_t> inputs;   // key -> jobs reading it
+  std::multimap<std::string, size_t> outputs;  // key -> jobs writing it
+  std::vector<PathKeys> output_keys(plan.size());
+  int unknown_input = 0;  // the reason an input could not be looked at
   for (size_t i = 0; i < plan.size(); ++i) {
     const BatchJob& job = plan[i].job;
     if (job.input != kStandardStream) {
-      input_keys[i] = FileKey(ops, ResolveNameIgnoringCase(ops, job.input));
-      ++inputs[input_keys[i]];
+      const PathKeys keys = KeysOf(ops, ResolveNameIgnoringCase(ops, job.input));
+      if (keys.error != 0 && unknown_input == 0) unknown_input = keys.error;
+      for (const std::string& key : keys.keys) inputs.emplace(key, i);
     }
     if (plan[i].refusal || job.output == kStandardStream) continue;
-    output_keys[i] = FileKey(ops, job.output);
-    ++outputs[output_keys[i]];
+    output_keys[i] = KeysOf(ops, job.output);
+    for (const std::string& key : output_keys[i].keys) outputs.emplace(key, i);
   }
+  // Whether another job than `i` has `key` in `map`.
+  const auto other = [](const std::multimap<std::string, size_t>& map, const std::string& key, size_t i) {
+    const auto [first, last] = map.equal_range(key);
+    return std::any_of(first, last, [i](const auto& entry) { return entry.second != i; });
+  };
   for (size_t i = 0; i < plan.size(); ++i) {
-    const std::string& key = output_keys[i];
-    if (key.empty()) continue;
+    const PathKeys& keys = output_keys[i];
+    if (keys.keys.empty()) continue;
+    const std::string& output = plan[i].job.output;
     // An output that is its own input is the file layer's own refusal.
-    const int own = key == input_keys[i] ? 1 : 0;
-    if (inputs[key] > own) {
-      plan[i].refusal = FileError{"create", plan[i].job.output, 0, std::string(kOutputIsAnInput)};
-    } else if (outputs[key] > 1) {
-      plan[i].refusal = FileError{"create", plan[i].job.output, 0, std::string(kSharedOutput)};
+    const auto is_input = [&](const std::string& key) { return other(inputs, key, i); };
+    const auto is_shared = [&](const std::string& key) { return other(outputs, key, i); };
+    if (keys.error != 0) {
+      plan[i].refusal = FileError{"create", output, keys.error, {}};
+    } else if (std::any_of(keys.keys.begin(), keys.keys.end(), is_input)) {
+      plan[i].refusal = FileError{"create", output, 0, std::string(kOutputIsAnInput)};
+    } else if (std::any_of(keys.keys.begin(), keys.keys.end(), is_shared)) {
+      plan[i].refusal = FileError{"create", output, 0, std::string(kSharedOutput)};
+    } else if (unknown_input != 0 && keys.exists) {
+      plan[i].refusal = FileError{"create", output, unknown_input, {}};
     }
   }
 }

@@ -276,6 +276,32 @@ TEST(BatchConversion, OutputNamingTheInputIsRefused) {
   EXPECT_EQ(dir.List(), "art.ans hard.prg link.prg");
 }
 
+// The check that no output of the call is another of its inputs looks at
+// every name; whichever look fails, an input is never written over.
+TEST(BatchConversion, OutputThatIsAnotherInputIsRefusedWhateverLookFails) {
+  const struct {
+    const char* what;
+    std::vector<std::string_view> arguments;
+  } cases[] = {{"by name", {"b", "b.PRG"}}, {"through a link", {"c", "b.PRG"}}};
+  for (const auto& c : cases) {
+    for (int nth = 0;; ++nth) {
+      SCOPED_TRACE(std::string(c.what) + ", stat #" + std::to_string(nth));
+      TempDir dir;
+      dir.Write("b", "bee");
+      dir.Write("c", "sea");
+      dir.Write("b.PRG", "more art");
+      ASSERT_EQ(symlink("b.PRG", dir.Path("c.PRG").c_str()), 0);
+      FaultyFileOps ops;
+      if (nth > 0) ops.FailCall(FileCall::kStat, nth, EIO);
+      Batch batch;
+      batch.ops = &ops;
+      EXPECT_EQ(batch.Run(c.arguments), 1);
+      EXPECT_EQ(dir.Read("b.PRG"), "more art") << "an input of the call was written over";
+      if (ops.calls(FileCall::kStat) < nth) break;  // no stat was left to fail
+    }
+  }
+}
+
 TEST(BatchConversion, NameThatCannotBeAHeaderConvertsWithAGivenHeader) {
   TempDir dir;
   dir.Write("art\n.ans", "x");
