@@ -106,7 +106,7 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       only_inputs = true;
       continue;
     }
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
       options.action = BatchOptions::Action::kHelp;
       return parsed;
     }

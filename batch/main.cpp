@@ -27,10 +27,15 @@ constexpr const char* kUsage =
     "                 * NAME.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio)\n"
     "  --footer TEXT  the line after them (default RETURN **Return from Procedure**)\n"
     "  -o OUT         the output file, for a single input; - is standard output\n"
-    "  --help         show this text\n"
+    "  -h, --help     show this text\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 when every input converted, 1 when any failed, 2 on a usage error.\n";
+
+constexpr const char* kVersion =
+    "scrivlet-convert (Scrivlet Glyph Encoder) 1.1\n"
+    "Copyright the Scrivlet authors.\n"
+    "MIT licence: free to use, copy, change and share, with no warranty.\n";
 
 volatile std::sig_atomic_t caught_signal = 0;
 
@@ -69,8 +74,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const scrivlet::ParsedOptions parsed = scrivlet::ParseBatchOptions(arguments);
   if (!parsed.ok()) {
-    std::fprintf(stderr, "scrivlet-convert: %s\nTry 'scrivlet-convert --help' for more information.\n",
-                 parsed.usage_error.c_str());
+    std::fprintf(stderr, "scrivlet-convert: %s\nTry 'scrivlet-convert --help'.\n", parsed.usage_error.c_str());
     return 2;
   }
   switch (parsed.options.action) {
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case scrivlet::BatchOptions::Action::kVersion:
-      std::puts("scrivlet-convert (Scrivlet Glyph Encoder) 1.1");
+      std::fputs(kVersion, stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case scrivlet::BatchOptions::Action::kConvert:
       break;

@@ -171,7 +171,7 @@ TEST_P(BatchBinaryRuns, ExitStatusAndStderr) {
   EXPECT_EQ(dir.List(), c.listing);
 }
 
-const std::string kTryHelp = "Try 'scrivlet-convert --help' for more information.\n";
+const std::string kTryHelp = "Try 'scrivlet-convert --help'.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BatchBinaryRuns,
@@ -181,9 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "scrivlet-convert: gone.ans: cannot open: No such file or directory\n"
                    "scrivlet-convert: also-gone: cannot open: No such file or directory\n",
                    "", "BIG.ANS ok.ans ok.prg"},
-        Invocation{"Version", {"--version"}, 0, "", "scrivlet-convert (Scrivlet Glyph Encoder) 1.1\n", "BIG.ANS ok.ans"},
+        Invocation{"Version", {"--version"}, 0, "",
+                   "scrivlet-convert (Scrivlet Glyph Encoder) 1.1\nCopyright the Scrivlet authors.\nMIT licence",
+                   "BIG.ANS ok.ans"},
         Invocation{"Help", {"--help"}, 0, "", "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] IN...\n",
                    "BIG.ANS ok.ans"},
+        Invocation{"ShortHelp", {"-h"}, 0, "",
+                   "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] IN...\n", "BIG.ANS ok.ans"},
         Invocation{"NoInput", {}, 2, "scrivlet-convert: no input file given\n" + kTryHelp, "", "BIG.ANS ok.ans"},
         Invocation{"OutputWithTwoInputs", {"-o", "x.prg", "ok.ans", "BIG.ANS"}, 2,
                    "scrivlet-convert: -o takes a single input; 2 were given\n" + kTryHelp, "", "BIG.ANS ok.ans"},

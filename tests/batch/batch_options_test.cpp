@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"DoubleDashEndsOptions", {"--", "--help", "-o"}, Action::kConvert, {}, {}, {}, {"--help", "-o"}},
         GoodLine{"HelpWins", {"x", "--help", "--bogus"}, Action::kHelp, {}, {}, {}, {"x"}},
         GoodLine{"HelpAlone", {"--help"}, Action::kHelp, {}, {}, {}, {}},
+        GoodLine{"ShortHelp", {"x", "-h"}, Action::kHelp, {}, {}, {}, {"x"}},
         GoodLine{"VersionAlone", {"--version"}, Action::kVersion, {}, {}, {}, {}}),
     [](const ::testing::TestParamInfo<GoodLine>& info) { return std::string(info.param.name); });
 
