@@ -44,8 +44,10 @@ TEST_F(DialogueE2eTest, FullCycleShowsEveryTextInItsColoursAndEndsWithTheFarewel
   ExpectStartScreenFrame(screen);
   EXPECT_TRUE(screen.HasColours(3, 1, 48, kLightCyan, kBlue)) << screen.ColoursAt(3, 1);
   EXPECT_TRUE(screen.HasColours(3, 49, 8, kBlack, kLightGrey)) << screen.ColoursAt(3, 49);
-  // The start asks the terminal for its cursor shape, and tmux does not answer.
-  EXPECT_TRUE(session().Output().starts_with("\x1bP$q q\x1b\\\x1b[c")) << "no cursor-shape question at the start";
+  // The start asks the terminal for its cursor shape and its meta mode, then
+  // for its attributes, which end the wait; tmux answers only the last.
+  EXPECT_TRUE(session().Output().starts_with("\x1bP$q q\x1b\\\x1b[?1036$p\x1b[c"))
+      << "no start-up questions";
 
   session().SendLiteral("art");
   ASSERT_TRUE(session().WaitForScreen([](const PaneScreen& s) {

@@ -329,6 +329,8 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, int64_t now_ms) {
     Begin(Mode::kLinuxFunction, now_ms);
   } else if (final_byte == 'c' && !pending_.empty() && pending_[0] == '?') {
     EmitReply({TerminalReply::Kind::kDeviceAttributes, pending_.substr(1)});
+  } else if (final_byte == 'y' && pending_.size() >= 2 && pending_.front() == '?' && pending_.back() == '$') {
+    EmitReply({TerminalReply::Kind::kModeReport, pending_.substr(1, pending_.size() - 2)});
   } else if (overflow_) {
     Emit(NoCharKey());
   } else {

@@ -23,10 +23,11 @@ namespace scrivlet {
 struct TerminalReply {
   enum class Kind {
     kDeviceAttributes,  // CSI ? ... c  (DA1)
+    kModeReport,        // CSI ? ... $ y  (DECRQM answers for private modes)
     kControlString,     // DCS payload, between ESC P and ESC \ (DECRQSS answers)
   };
   Kind kind;
-  std::string payload;  // DA1: the parameters; DCS: the bytes between ESC P and ESC '\'
+  std::string payload;  // DA1, DECRQM: the parameters after "?"; DCS: the bytes between ESC P and ESC '\'
 };
 
 class KeyDecoder {

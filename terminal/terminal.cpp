@@ -7,12 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "terminal/terminal_facts.h"
+
 namespace scrivlet {
 namespace {
-
-// DECRQSS for DECSCUSR, then DA1: every terminal answers the second, so its
-// answer marks the end of the wait whether or not the first was understood.
-constexpr std::string_view kAskCursorShape = "\x1bP$q q\x1b\\\x1b[c";
 
 termios RawModes(const termios& original) {
   termios raw = original;
@@ -32,17 +30,6 @@ termios RawModes(const termios& original) {
 
 }  // namespace
 
-std::optional<int> ParseCursorShapeReply(std::string_view payload) {
-  // "1$r" Ps " q": a valid request answered with its setting.
-  if (payload.size() < 5 || payload.substr(0, 3) != "1$r" || payload.substr(payload.size() - 2) != " q") {
-    return std::nullopt;
-  }
-  const std::string_view digits = payload.substr(3, payload.size() - 5);
-  if (digits.empty()) return 0;  // no parameter: the default shape
-  if (digits.size() > 1 || digits[0] < '0' || digits[0] > '6') return std::nullopt;
-  return digits[0] - '0';
-}
-
 std::string Terminal::ReadModes() {
   if (tcgetattr(in_fd_, &original_) != 0) {
     return std::string("cannot read the terminal's settings: ") + std::strerror(errno);
@@ -61,30 +48,44 @@ std::string Terminal::TakeOver(KeyDecoder& decoder, FrameClock& clock, int64_t q
   }
   steps_.push_back(Step{"", "", true});
 
-  if (query_timeout_ms > 0) AskCursorShape(decoder, clock, query_timeout_ms);
+  if (query_timeout_ms > 0) AskTerminal(decoder, clock, query_timeout_ms);
 
   std::string pending;
   steps_.push_back(Step{"\x1b[?7l", "\x1b[?7h", false});
   Apply(steps_.back(), pending);
   steps_.push_back(Step{"\x1b[?25l", "\x1b[?25h", false});
   Apply(steps_.back(), pending);
+  // Without an answer the mode is taken to have been off, xterm's default.
+  steps_.push_back(Step{std::string(kMetaSendsEscapeOn),
+                        std::string(meta_sends_escape_.value_or(false) ? kMetaSendsEscapeOn : kMetaSendsEscapeOff),
+                        false});
+  Apply(steps_.back(), pending);
   // The shape is only set later, by the first visible cursor, but giving it
   // back costs nothing when it never was.
-  steps_.push_back(Step{"", "\x1b[" + std::to_string(cursor_shape_.value_or(0)) + " q", false});
+  const int shape = CursorShapeToRestore(cursor_shape_, term_, device_attributes_);
+  steps_.push_back(Step{"", "\x1b[" + std::to_string(shape) + " q", false});
   steps_.push_back(Step{"", "\x1b[0m", false});
   if (!Write(pending)) return std::string("cannot write to the terminal: ") + std::strerror(errno);
   return "";
 }
 
-void Terminal::AskCursorShape(KeyDecoder& decoder, FrameClock& clock, int64_t timeout_ms) {
-  if (!Write(kAskCursorShape)) return;
+void Terminal::AskTerminal(KeyDecoder& decoder, FrameClock& clock, int64_t timeout_ms) {
+  if (!Write(std::string(kAskCursorShape) + std::string(kAskMetaSendsEscape) + std::string(kAskDeviceAttributes))) {
+    return;
+  }
   const int64_t deadline = clock.NowMs() + timeout_ms;
   for (;;) {
     while (std::optional<TerminalReply> reply = decoder.TakeReply()) {
-      if (reply->kind == TerminalReply::Kind::kControlString) {
-        if (std::optional<int> shape = ParseCursorShapeReply(reply->payload)) cursor_shape_ = shape;
-      } else if (reply->kind == TerminalReply::Kind::kDeviceAttributes) {
-        return;
+      switch (reply->kind) {
+        case TerminalReply::Kind::kControlString:
+          if (std::optional<int> shape = ParseCursorShapeReply(reply->payload)) cursor_shape_ = shape;
+          break;
+        case TerminalReply::Kind::kModeReport:
+          if (std::optional<bool> set = ParseModeReply(reply->payload, kMetaSendsEscapeMode)) meta_sends_escape_ = set;
+          break;
+        case TerminalReply::Kind::kDeviceAttributes:
+          device_attributes_ = std::move(reply->payload);
+          return;
       }
     }
     const int64_t now = clock.NowMs();

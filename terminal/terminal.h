@@ -1,7 +1,8 @@
 // The terminal the program draws on: taken over for the run (raw input,
-// autowrap off, cursor hidden) and given back as it was found. Every change
-// made to it is pushed as an undo step; the steps run in reverse at the end,
-// and can be undone and applied again around a stop (Ctrl-Z from outside).
+// autowrap off, cursor hidden, meta sends Escape) and given back as it was
+// found. Every change made to it is pushed as an undo step; the steps run in
+// reverse at the end, and can be undone and applied again around a stop
+// (Ctrl-Z from outside).
 #pragma once
 
 #include <termios.h>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "terminal/frame_pacer.h"
@@ -17,9 +19,9 @@
 
 namespace scrivlet {
 
-// How long to wait for the terminal to answer the start-up cursor-shape
-// question. Terminals that ignore it still answer the DA1 sent after it, so
-// the wait normally ends at once.
+// How long to wait for the terminal to answer the start-up questions.
+// Terminals that ignore some of them still answer the DA1 sent last, so the
+// wait normally ends at once.
 inline constexpr int64_t kCursorQueryTimeoutMs = 300;
 
 struct TerminalSize {
@@ -27,13 +29,11 @@ struct TerminalSize {
   int columns;
 };
 
-// The shape (DECSCUSR parameter 0-6) in a DECRQSS answer such as "1$r2 q";
-// nothing for a refusal ("0$r") or anything else.
-std::optional<int> ParseCursorShapeReply(std::string_view payload);
-
 class Terminal {
  public:
-  Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  // `term` is the TERM the program runs under; with the terminal's own
+  // answers it tells what cursor shape to give back.
+  Terminal(int in_fd, int out_fd, std::string term = "") : in_fd_(in_fd), out_fd_(out_fd), term_(std::move(term)) {}
   ~Terminal() { Restore(); }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -44,10 +44,11 @@ class Terminal {
   // The terminal's erase character (what Backspace sends).
   uint8_t erase() const { return static_cast<uint8_t>(original_.c_cc[VERASE]); }
 
-  // Raw input, autowrap off, cursor hidden, after asking for the cursor shape
-  // to give back at the end. Keys typed meanwhile stay queued in `decoder`.
-  // A timeout of 0 skips the question. An error text when the terminal
-  // cannot be set up; what was done is still undone by Restore.
+  // Raw input, autowrap off, cursor hidden, meta sends Escape, after asking
+  // for what to give back at the end (the cursor shape, the meta mode). Keys
+  // typed meanwhile stay queued in `decoder`. A timeout of 0 skips the
+  // questions. An error text when the terminal cannot be set up; what was
+  // done is still undone by Restore.
   std::string TakeOver(KeyDecoder& decoder, FrameClock& clock, int64_t query_timeout_ms = kCursorQueryTimeoutMs);
 
   // Gives the terminal back but keeps the steps, for Resume.
@@ -70,6 +71,9 @@ class Terminal {
 
   // The shape the terminal reported before the program changed it.
   std::optional<int> cursor_shape() const { return cursor_shape_; }
+  // Whether the terminal said meta sends Escape was on; nothing when it did
+  // not answer.
+  std::optional<bool> meta_sends_escape() const { return meta_sends_escape_; }
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
 
@@ -80,17 +84,20 @@ class Terminal {
     bool raw_modes = false;  // switches between raw and the original modes
   };
 
-  void AskCursorShape(KeyDecoder& decoder, FrameClock& clock, int64_t timeout_ms);
+  void AskTerminal(KeyDecoder& decoder, FrameClock& clock, int64_t timeout_ms);
   void Apply(const Step& step, std::string& pending);
   void Undo(const Step& step, std::string& pending);
   void UndoAll();
 
   int in_fd_;
   int out_fd_;
+  std::string term_;
   termios original_{};
   termios raw_{};
   bool modes_read_ = false;
   std::optional<int> cursor_shape_;
+  std::optional<bool> meta_sends_escape_;
+  std::optional<std::string> device_attributes_;
   std::vector<Step> steps_;
   bool suspended_ = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "terminal/fd_write.h"
@@ -29,7 +30,9 @@ std::string TooSmallNotice(const TerminalSize& size) {
 TerminalConsole::Opened TerminalConsole::Open() {
   if (!isatty(STDIN_FILENO)) return {nullptr, "standard input is not a terminal"};
   if (!isatty(STDOUT_FILENO)) return {nullptr, "standard output is not a terminal"};
-  return Open(Options{});
+  Options options;
+  if (const char* term = std::getenv("TERM")) options.term = term;
+  return Open(std::move(options));
 }
 
 TerminalConsole::Opened TerminalConsole::Open(Options options) {
@@ -45,7 +48,7 @@ TerminalConsole::Opened TerminalConsole::Open(Options options) {
 TerminalConsole::TerminalConsole(Options options)
     : options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : SteadyFrameClock()),
-      terminal_(options_.in_fd, options_.out_fd) {}
+      terminal_(options_.in_fd, options_.out_fd, options_.term) {}
 
 TerminalConsole::~TerminalConsole() { Restore(); }
 

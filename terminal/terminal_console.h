@@ -34,6 +34,7 @@ class TerminalConsole final : public Console {
   struct Options {
     int in_fd = STDIN_FILENO;    // must be a terminal
     int out_fd = STDOUT_FILENO;  // where frames go
+    std::string term;            // TERM, "" when unset
     FrameClock* clock = nullptr;             // the steady clock when null
     std::unique_ptr<ToneBackend> tone;       // chosen for the terminal when null
     bool capture_stderr = true;
@@ -44,7 +45,8 @@ class TerminalConsole final : public Console {
     std::string error;                         // then why, for the user
   };
 
-  // The program's terminal: standard input and output.
+  // The program's terminal: standard input and output, TERM from the
+  // environment.
   static Opened Open();
   static Opened Open(Options options);
 

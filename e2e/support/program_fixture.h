@@ -93,8 +93,9 @@ class ProgramTest : public ::testing::Test {
 
   // After the program has ended: the pane's terminal has the settings it had
   // before (line editing and echo on), and the last bytes the program wrote
-  // gave back the cursor shape, autowrap and the visible cursor, without
-  // ever switching to the alternate screen.
+  // gave back the cursor shape, autowrap, the visible cursor and meta sends
+  // Escape (off, since tmux does not say), without ever switching to the
+  // alternate screen.
   void ExpectTerminalGivenBack() {
     const std::string before = session().SttyBefore();
     const std::string after = session().SttyAfter();
@@ -107,11 +108,13 @@ class ProgramTest : public ::testing::Test {
     // The program has ended; the recording may still be catching up.
     session().WaitForOutput([](const std::string& bytes) {
       return LeftOn(bytes, "\x1b[?7h", "\x1b[?7l") && LeftOn(bytes, "\x1b[?25h", "\x1b[?25l") &&
-             LastCursorShape(bytes) == 0;
+             LeftOn(bytes, "\x1b[?1036l", "\x1b[?1036h") && LastCursorShape(bytes) == 0;
     });
     const std::string output = session().Output();
     EXPECT_TRUE(LeftOn(output, "\x1b[?7h", "\x1b[?7l")) << "autowrap is left off";
     EXPECT_TRUE(LeftOn(output, "\x1b[?25h", "\x1b[?25l")) << "the cursor is left hidden";
+    EXPECT_NE(output.find("\x1b[?1036h"), std::string::npos) << "meta sends Escape never turned on";
+    EXPECT_TRUE(LeftOn(output, "\x1b[?1036l", "\x1b[?1036h")) << "meta sends Escape is left on";
     EXPECT_NE(output.find(kDefaultCursorShape), std::string::npos) << "no cursor-shape restore";
     EXPECT_EQ(LastCursorShape(output), 0) << "the last cursor shape sent is not the terminal's default";
     EXPECT_EQ(output.find("\x1b[?1049h"), std::string::npos) << "the alternate screen was used";

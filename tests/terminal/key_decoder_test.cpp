@@ -34,7 +34,17 @@ std::string Describe(const std::vector<std::string>& keys, const std::vector<Ter
     }
   }
   for (const TerminalReply& reply : replies) {
-    out += reply.kind == TerminalReply::Kind::kDeviceAttributes ? " DA[" : " DCS[";
+    switch (reply.kind) {
+      case TerminalReply::Kind::kDeviceAttributes:
+        out += " DA[";
+        break;
+      case TerminalReply::Kind::kModeReport:
+        out += " MODE[";
+        break;
+      case TerminalReply::Kind::kControlString:
+        out += " DCS[";
+        break;
+    }
     out += reply.payload + "]";
   }
   return out;
@@ -215,6 +225,8 @@ TEST(KeyDecoder, TerminalRepliesNeverBecomeKeys) {
       {"\x1b[?64;1;2;6;9;15;18;21;22c", " DA[64;1;2;6;9;15;18;21;22]"},
       {"\x1bP1$r2 q\x1b\\", " DCS[1$r2 q]"},
       {"\x1bP0$r\x07", " DCS[0$r]"},
+      {"a\x1b[?1036;2$y" "b", "97 98 MODE[1036;2]"},
+      {"\x1b[1036;2$y", "0,0"},  // an ANSI mode's answer is never asked for: a key without an action
       {"\x1bPa\rb\x1b\x1b\\", " DCS[a\rb]"},
       {"a\x1b]11;rgb:0000/0000/0000\x07" "b", "97 98"},
       {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", ""},

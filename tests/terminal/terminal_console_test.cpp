@@ -27,6 +27,11 @@ class FakeClock final : public FrameClock {
   int64_t now_ms = 1000;
 };
 
+// What the program writes on taking the terminal, and on giving it back
+// (after the final frame) when the terminal did not answer its questions.
+constexpr std::string_view kTaken = "\x1b[?7l\x1b[?25l\x1b[?1036h";
+constexpr std::string_view kGivenBack = "\x1b[0m\x1b[0 q\x1b[?1036l\x1b[?25h\x1b[?7h";
+
 class SilentTone final : public ToneBackend {
  public:
   void Play(int, int) override {}
@@ -186,7 +191,7 @@ TEST_F(TerminalConsoleTest, OpensOnlyOnATerminal) {
 TEST_F(TerminalConsoleTest, TheFarewellStaysOnScreenWithTheCursorBelowItAndTheTerminalAsFound) {
   TerminalConsole& console = Open();
   EXPECT_FALSE(ModesAreOriginal());
-  EXPECT_EQ(Output(), "\x1b[?7l\x1b[?25l") << "autowrap off and the cursor hidden from the start";
+  EXPECT_EQ(Output(), kTaken) << "autowrap off, the cursor hidden, meta sends Escape from the start";
 
   Screen& screen = console.screen();
   screen.SetColours(kYellow, kBlack);
@@ -207,7 +212,7 @@ TEST_F(TerminalConsoleTest, TheFarewellStaysOnScreenWithTheCursorBelowItAndTheTe
   ASSERT_NE(colours, std::string::npos);
   EXPECT_GT(colours, park);
   const std::string restore = out.substr(colours);
-  EXPECT_EQ(restore, "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h") << "colours, cursor shape, cursor shown, autowrap on";
+  EXPECT_EQ(restore, kGivenBack) << "colours, cursor shape, meta mode, cursor shown, autowrap on";
   EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << "no alternate screen";
   EXPECT_TRUE(ModesAreOriginal());
 
@@ -441,7 +446,7 @@ TEST_F(TerminalConsoleTest, ACrashPutsTheTerminalBackBeforeTheProcessDies) {
   const std::string out = Output();
   const size_t hello = out.find("HELLO");
   ASSERT_NE(hello, std::string::npos);
-  EXPECT_NE(out.find("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h", hello), std::string::npos) << out.substr(hello);
+  EXPECT_NE(out.find(kGivenBack, hello), std::string::npos) << out.substr(hello);
   EXPECT_TRUE(ModesAreOriginal());
 }
 

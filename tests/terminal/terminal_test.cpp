@@ -16,6 +16,7 @@
 #include "terminal/frame_pacer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/stderr_capture.h"
+#include "terminal/terminal_facts.h"
 
 namespace scrivlet {
 namespace {
@@ -97,7 +98,8 @@ bool SameModes(const termios& a, const termios& b) {
          std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
-constexpr std::string_view kQuestion = "\x1bP$q q\x1b\\\x1b[c";
+constexpr std::string_view kQuestion = "\x1bP$q q\x1b\\\x1b[?1036$p\x1b[c";
+constexpr std::string_view kTaken = "\x1b[?7l\x1b[?25l\x1b[?1036h";
 
 TEST(TerminalTest, TakesRawModesAndGivesBackTheOriginalOnes) {
   FakeTerminal fake;
@@ -112,11 +114,11 @@ TEST(TerminalTest, TakesRawModesAndGivesBackTheOriginalOnes) {
   EXPECT_EQ(raw.c_cc[VMIN], 0) << "reads never block";
   EXPECT_EQ(raw.c_cc[VTIME], 0);
   EXPECT_EQ(raw.c_oflag, original.c_oflag);
-  EXPECT_EQ(fake.Output(), "\x1b[?7l\x1b[?25l") << "autowrap off, cursor hidden; no question when told not to ask";
+  EXPECT_EQ(fake.Output(), kTaken) << "autowrap off, cursor hidden, meta sends Escape; no question when told not to ask";
 
   terminal.Restore();
   EXPECT_TRUE(SameModes(fake.Modes(), original));
-  EXPECT_EQ(fake.Output(), "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h");
+  EXPECT_EQ(fake.Output(), "\x1b[0m\x1b[0 q\x1b[?1036l\x1b[?25h\x1b[?7h");
   terminal.Restore();
   EXPECT_EQ(fake.Output(), "") << "given back once";
 }
@@ -131,34 +133,56 @@ TEST(TerminalTest, TheEraseCharacterComesFromTheOriginalModes) {
   EXPECT_EQ(terminal.erase(), 8);
 }
 
-TEST(TerminalTest, TheCursorShapeReportedAtStartIsGivenBackAtTheEnd) {
+// The terminal's answers to the start-up questions, and what goes back at
+// the end: the cursor shape and the meta mode as they were, or for a terminal
+// that does not say, the shape its kind starts with and the mode off.
+TEST(TerminalTest, WhatTheTerminalSaysAtStartIsGivenBackAtTheEnd) {
   struct Case {
     const char* name;
+    std::string term;
     std::string reply;
     std::optional<int> shape;
-    std::string restore;
+    std::string shape_restore;
+    std::string meta_restore;
   };
   const Case cases[] = {
-      {"shape reported", "\x1bP1$r2 q\x1b\\\x1b[?1;2c", 2, "\x1b[2 q"},
-      {"question ignored, as by tmux", "\x1b[?1;2c", std::nullopt, "\x1b[0 q"},
-      {"question refused", "\x1bP0$r\x1b\\\x1b[?62;22c", std::nullopt, "\x1b[0 q"},
+      {"xterm: shape and mode reported", "xterm-256color", "\x1bP1$r2 q\x1b\\\x1b[?1036;1$y\x1b[?64;1;2;6;9;15;18;21;22c", 2,
+       "\x1b[2 q", "\x1b[?1036h"},
+      {"xterm, mode off", "xterm", "\x1bP1$r4 q\x1b\\\x1b[?1036;2$y\x1b[?64;1;2c", 4, "\x1b[4 q", "\x1b[?1036l"},
+      {"tmux: neither question answered", "screen", "\x1b[?1;2c", std::nullopt, "\x1b[0 q", "\x1b[?1036l"},
+      {"urxvt: only DA1", "rxvt-unicode-256color", "\x1b[?1;2c", std::nullopt, "\x1b[2 q", "\x1b[?1036l"},
+      {"urxvt under plain TERM=rxvt", "rxvt", "\x1b[?1;2c", std::nullopt, "\x1b[2 q", "\x1b[?1036l"},
+      {"TERM says urxvt, DA1 says otherwise", "rxvt-unicode", "\x1b[?62;22c", std::nullopt, "\x1b[0 q", "\x1b[?1036l"},
+      {"shape refused, mode unknown to the terminal", "xterm", "\x1bP0$r\x1b\\\x1b[?1036;0$y\x1b[?62;22c",
+       std::nullopt, "\x1b[0 q", "\x1b[?1036l"},
+      {"permanently set", "xterm", "\x1b[?1036;3$y\x1b[?1;2c", std::nullopt, "\x1b[0 q", "\x1b[?1036h"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     FakeTerminal fake;
     fake.AnswerWith(test.reply);
-    Terminal terminal(fake.in(), fake.out());
+    Terminal terminal(fake.in(), fake.out(), test.term);
     KeyDecoder decoder;
     // The real clock: the wait ends at the DA1 answer, long before the timeout.
     ASSERT_EQ(terminal.TakeOver(decoder, SteadyFrameClock(), 5000), "");
-    EXPECT_EQ(fake.Output(), std::string(kQuestion) + "\x1b[?7l\x1b[?25l");
+    EXPECT_EQ(fake.Output(), std::string(kQuestion) + std::string(kTaken));
     EXPECT_EQ(terminal.cursor_shape(), test.shape);
     EXPECT_EQ(decoder.TakeKey(), std::nullopt) << "answers are no keys";
 
     terminal.Restore();
-    const std::string restore = fake.Output();
-    EXPECT_NE(restore.find(test.restore), std::string::npos) << restore;
+    EXPECT_EQ(fake.Output(), "\x1b[0m" + test.shape_restore + test.meta_restore + "\x1b[?25h\x1b[?7h");
   }
+}
+
+TEST(TerminalTest, WithoutAnyAnswerTheWaitEndsAtItsTimeAndTheDefaultsGoBack) {
+  FakeTerminal fake;
+  Terminal terminal(fake.in(), fake.out(), "rxvt-unicode");
+  KeyDecoder decoder;
+  ASSERT_EQ(terminal.TakeOver(decoder, SteadyFrameClock(), 50), "");
+  EXPECT_EQ(terminal.meta_sends_escape(), std::nullopt);
+  fake.Output();
+  terminal.Restore();
+  EXPECT_EQ(fake.Output(), "\x1b[0m\x1b[0 q\x1b[?1036l\x1b[?25h\x1b[?7h") << "no DA1: the kind is not known";
 }
 
 TEST(TerminalTest, KeysTypedBeforeTheAnswerStayQueued) {
@@ -179,6 +203,13 @@ TEST(TerminalTest, CursorShapeAnswersAreReadStrictly) {
       {"1$r12 q", std::nullopt}, {"1$r0m", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [payload, shape] : cases) EXPECT_EQ(ParseCursorShapeReply(payload), shape) << payload;
+
+  const std::pair<std::string_view, std::optional<bool>> modes[] = {
+      {"1036;1", true},          {"1036;3", true},         {"1036;2", false},        {"1036;4", false},
+      {"1036;0", false},         {"1035;1", std::nullopt}, {"10361;1", std::nullopt}, {"1036;", std::nullopt},
+      {"1036;12", std::nullopt}, {"1036;5", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [payload, set] : modes) EXPECT_EQ(ParseModeReply(payload, 1036), set) << payload;
 }
 
 TEST(TerminalTest, AStopGivesTheTerminalBackAndTheContinuationTakesItAgain) {
@@ -197,7 +228,7 @@ TEST(TerminalTest, AStopGivesTheTerminalBackAndTheContinuationTakesItAgain) {
 
   terminal.Resume();
   EXPECT_TRUE(SameModes(fake.Modes(), raw));
-  EXPECT_EQ(fake.Output(), "\x1b[?7l\x1b[?25l");
+  EXPECT_EQ(fake.Output(), kTaken);
 
   terminal.Restore();
   EXPECT_TRUE(SameModes(fake.Modes(), original));
