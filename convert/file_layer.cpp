@@ -15,6 +15,7 @@
 
 #include "convert/prg_layout.h"
 #include "screen/steady_clock.h"
+#include "screen/write_all.h"
 
 namespace scrivlet {
 namespace {
@@ -136,23 +137,11 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Writes all of `data`, through partial writes and interruptions.
+// Writes all of `data` through the injectable calls.
 bool WriteAll(FileOps& ops, int fd, const char* data, size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t written = ops.Write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    if (written == 0) {
-      error = EIO;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+  const auto write_some = [&ops](int to, const char* bytes, size_t length) { return ops.Write(to, bytes, length); };
+  error = WriteAllThrough(write_some, fd, std::string_view(data, size), WhenFull::kFail, NeverStop);
+  return error == 0;
 }
 
 }  // namespace

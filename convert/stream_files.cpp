@@ -6,18 +6,9 @@
 
 #include "convert/line_encoder.h"
 #include "convert/prg_layout.h"
+#include "screen/write_all.h"
 
 namespace scrivlet {
-namespace {
-
-// Waits until `fd` is ready when it was set non-blocking by someone else;
-// false when the wait itself fails.
-bool WaitUntilReady(int fd, short events) {
-  pollfd ready{fd, events, 0};
-  return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
-}
-
-}  // namespace
 
 FileError StoppedAt(std::string_view name) { return FileError{"convert", std::string(name), EINTR, {}}; }
 
@@ -57,25 +48,16 @@ bool StreamOutput::WriteLine(std::string_view line, FileError& error) {
 }
 
 bool StreamOutput::Flush(FileError& error) {
-  std::string_view data = buffer_;
-  while (!data.empty()) {
-    const ssize_t written = ops_.Write(fd_, data.data(), data.size());
-    if (written > 0) {
-      data.remove_prefix(static_cast<size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR && stop_asked_()) {
-      error = StoppedAt(name_);
-      return false;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(fd_, POLLOUT)) continue;
-    error = FileError{"write", name_, written < 0 ? errno : EIO, {}};
-    buffer_.clear();
+  const auto write_some = [this](int fd, const char* bytes, size_t length) { return ops_.Write(fd, bytes, length); };
+  const int failure = WriteAllThrough(write_some, fd_, buffer_, WhenFull::kWait, stop_asked_);
+  if (failure == EINTR) {
+    error = StoppedAt(name_);
     return false;
   }
   buffer_.clear();
-  return true;
+  if (failure == 0) return true;
+  error = FileError{"write", name_, failure, {}};
+  return false;
 }
 
 }  // namespace scrivlet
