@@ -8,9 +8,8 @@
 namespace scrivlet {
 namespace {
 
-constexpr std::string_view kInputExtension = ".ans";
-constexpr std::string_view kOutputExtension = ".prg";
-constexpr std::string_view kAppendedExtension = ".PRG";
+constexpr std::string_view kArtExtension = ".ans";
+constexpr std::string_view kProcedureExtension = ".prg";
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -19,33 +18,44 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// True when `base` is a non-empty stem followed by ".ans" in any case; a
-// name that is only ".ans" is a hidden file without an extension.
-bool HasInputExtension(std::string_view base) {
-  if (base.size() <= kInputExtension.size()) return false;
-  const std::string_view extension = base.substr(base.size() - kInputExtension.size());
-  for (size_t i = 0; i < extension.size(); ++i) {
-    if (LowerAscii(extension[i]) != kInputExtension[i]) return false;
+// True when `base` is a non-empty stem followed by `extension` (lower case)
+// in any case; a name that is only the extension is a hidden file without one.
+bool HasExtension(std::string_view base, std::string_view extension) {
+  if (base.size() <= extension.size()) return false;
+  const std::string_view tail = base.substr(base.size() - extension.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (LowerAscii(tail[i]) != extension[i]) return false;
   }
   return true;
 }
 
-}  // namespace
-
-std::string OutputNameFor(std::string_view input) {
-  if (!HasInputExtension(BaseName(input))) return std::string(input) + std::string(kAppendedExtension);
+// `input` with its extension `from` (lower case, in any case) replaced by
+// `to` in the same case, letter by letter; other names get `to` appended in
+// capitals.
+std::string SwapExtension(std::string_view input, std::string_view from, std::string_view to) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   std::string output(input);
-  const size_t start = output.size() - kInputExtension.size();
-  for (size_t i = 1; i < kOutputExtension.size(); ++i) {
-    const bool upper = output[start + i] >= 'A' && output[start + i] <= 'Z';
-    output[start + i] = upper ? static_cast<char>(kOutputExtension[i] - 'a' + 'A') : kOutputExtension[i];
+  if (!HasExtension(BaseName(input), from)) {
+    for (char c : to) output += upper(c);
+    return output;
+  }
+  const size_t start = output.size() - from.size();
+  for (size_t i = 1; i < to.size(); ++i) {
+    const bool was_upper = output[start + i] >= 'A' && output[start + i] <= 'Z';
+    output[start + i] = was_upper ? upper(to[i]) : to[i];
   }
   return output;
 }
 
+}  // namespace
+
+std::string OutputNameFor(std::string_view input) { return SwapExtension(input, kArtExtension, kProcedureExtension); }
+
+std::string DecodedNameFor(std::string_view input) { return SwapExtension(input, kProcedureExtension, kArtExtension); }
+
 Cp437Text HeaderNameFor(std::string_view input) {
   std::string_view stem = BaseName(input);
-  if (HasInputExtension(stem)) stem.remove_suffix(kInputExtension.size());
+  if (HasExtension(stem, kArtExtension)) stem.remove_suffix(kArtExtension.size());
   Cp437Text name = Utf8ToCp437(stem);
   if (name.ok()) name.bytes = UpperCase(name.bytes) + ".ANS";
   return name;

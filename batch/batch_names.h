@@ -1,5 +1,6 @@
 // The names the batch converter derives from an input path: the output file
-// beside it and the file name its proposed header line carries.
+// beside it (a procedure, or the art decoded back) and the file name its
+// proposed header line carries.
 #pragma once
 
 #include <string>
@@ -16,6 +17,11 @@ inline constexpr std::string_view kStandardInputHeaderName = "STDIN.ANS";
 // same case, letter by letter (art.ans -> art.prg, ART.ANS -> ART.PRG,
 // Art.Ans -> Art.Prg); any other name gets ".PRG" appended.
 std::string OutputNameFor(std::string_view input);
+
+// The decoded art beside a procedure: .prg (in any case) replaced by .ans in
+// the same case, letter by letter (art.prg -> art.ans, ART.PRG -> ART.ANS);
+// any other name gets ".ANS" appended.
+std::string DecodedNameFor(std::string_view input);
 
 // The input's base name without a .ans extension, upper-cased as the name
 // field does and followed by ".ANS", as code page 437 bytes: art.ans,

@@ -51,11 +51,22 @@ bool OptionValue(const std::vector<std::string_view>& arguments, size_t& index, 
 // The option `argument` spells, when it is one taking a value: "--header"
 // for "--header" and "--header=...", "-o" for "-o" and "-oFILE".
 std::string_view ValueOption(std::string_view argument) {
-  for (std::string_view name : {"--header", "--footer", "--output"}) {
+  for (std::string_view name : {"--header", "--footer", "--output", "--procedure"}) {
     if (argument == name || (argument.starts_with(name) && argument[name.size()] == '=')) return name;
   }
   if (argument.starts_with("-o")) return "-o";
   return {};
+}
+
+// A name as xBase spells one: a letter or "_", then letters, digits and "_".
+bool IsProcedureName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -114,6 +125,14 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       options.action = BatchOptions::Action::kVersion;
       return parsed;
     }
+    if (argument == "--decode") {
+      options.decode = true;
+      continue;
+    }
+    if (argument == "-f" || argument == "--force") {
+      options.force = true;
+      continue;
+    }
     const std::string_view option = ValueOption(argument);
     if (option.empty()) return refuse("unknown option '" + std::string(argument) + "'");
     const std::string shown = option == "--output" ? "-o" : std::string(option);
@@ -125,6 +144,10 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       Cp437Text text = Utf8ToCp437(value);
       if (!text.ok()) return refuse(shown + ": " + text.refusal);
       line = std::move(text.bytes);
+    } else if (option == "--procedure") {
+      if (options.procedure) return refuse("--procedure given more than once");
+      if (!IsProcedureName(value)) return refuse("--procedure: '" + std::string(value) + "' is not a procedure name");
+      options.procedure = std::string(value);
     } else {
       if (options.output) return refuse("-o given more than once");
       if (value.empty()) return refuse("-o needs a file name");
@@ -132,6 +155,12 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
     }
   }
   if (options.inputs.empty()) return refuse("no input file given");
+  if (options.decode && (options.header || options.footer)) {
+    return refuse(std::string(options.header ? "--header" : "--footer") + " is not used with --decode");
+  }
+  if (!options.decode && (options.force || options.procedure)) {
+    return refuse(std::string(options.force ? "-f" : "--procedure") + " is used only with --decode");
+  }
   if (options.output && options.inputs.size() > 1) {
     return refuse("-o takes a single input; " + std::to_string(options.inputs.size()) + " were given");
   }

@@ -20,6 +20,10 @@ struct BatchOptions {
   std::optional<std::string> footer;  // code page 437 bytes
   std::optional<std::string> output;  // a path as given, or "-"
   std::vector<std::string> inputs;    // paths as given, or "-"
+  // --decode: procedures back into the bytes they print.
+  bool decode = false;
+  bool force = false;                    // -f: a decoded output may replace an existing file
+  std::optional<std::string> procedure;  // --procedure: the one decoded instead of the start
 };
 
 struct ParsedOptions {

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace scrivlet {
 namespace {
@@ -44,6 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"OnlyAsciiLettersUpperCased", "caf\xc3\xa9.ans", "caf\xc3\xa9.prg", "CAF\x82.ANS"},
         NameCase{"LongNamesKeptWhole", "a_long_file_name.ans", "a_long_file_name.prg", "A_LONG_FILE_NAME.ANS"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST(DecodedNames, ProcedureExtensionBecomesAnsInTheSameCase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"art.prg", "art.ans"},         {"ART.PRG", "ART.ANS"},         {"Art.pRg", "Art.aNs"},
+      {"art", "art.ANS"},             {"art.txt", "art.txt.ANS"},     {"art.prgx", "art.prgx.ANS"},
+      {"dir/sub/art.prg", "dir/sub/art.ans"}, {"dir.prg/art", "dir.prg/art.ANS"}, {".prg", ".prg.ANS"},
+      {"art.ans", "art.ans.ANS"},
+  };
+  for (const auto& [input, output] : cases) EXPECT_EQ(DecodedNameFor(input), output) << input;
+}
 
 struct RefusedName {
   const char* name;

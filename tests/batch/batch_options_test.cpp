@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"HeaderTwice", {"--header", "a", "--header=b", "x"}, "--header given more than once"},
         BadLine{"OutputTwice", {"-o", "a", "--output", "b", "x"}, "-o given more than once"},
         BadLine{"StandardInputTwice", {"-", "a", "-"}, "standard input (-) can be read only once"},
+        BadLine{"ForceWithoutDecode", {"-f", "x"}, "-f is used only with --decode"},
+        BadLine{"ProcedureWithoutDecode", {"--procedure", "art", "x"}, "--procedure is used only with --decode"},
+        BadLine{"HeaderWithDecode", {"--decode", "--header", "*", "x"}, "--header is not used with --decode"},
+        BadLine{"FooterWithDecode", {"--footer=RETURN", "--decode", "x"}, "--footer is not used with --decode"},
+        BadLine{"ProcedureNotAName", {"--decode", "--procedure", "1st", "x"},
+                "--procedure: '1st' is not a procedure name"},
+        BadLine{"ProcedureTwice", {"--decode", "--procedure=a", "--procedure", "b", "x"},
+                "--procedure given more than once"},
         BadLine{"LineEndInHeader", {"--header", "a\nRUN rm", "x"},
                 "--header: a control character (U+000A) at character 2"},
         BadLine{"CarriageReturnInFooter", {"--footer=RETURN\r", "x"},
@@ -103,6 +111,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"CharacterTheCodePageLacks", {"--footer", "5 \xe2\x82\xac", "x"},
                 "--footer: U+20AC (\xe2\x82\xac) at character 3 is not in code page 437"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
+
+TEST(DecodeCommandLines, BecomeTheirOptions) {
+  const ParsedOptions plain = ParseBatchOptions({"--decode", "art.prg"});
+  ASSERT_TRUE(plain.ok()) << plain.usage_error;
+  EXPECT_TRUE(plain.options.decode);
+  EXPECT_FALSE(plain.options.force);
+  EXPECT_FALSE(plain.options.procedure);
+  EXPECT_EQ(plain.options.inputs, std::vector<std::string>{"art.prg"});
+
+  const ParsedOptions full = ParseBatchOptions({"-f", "--procedure=Menu_2", "--decode", "-o", "-", "-"});
+  ASSERT_TRUE(full.ok()) << full.usage_error;
+  EXPECT_TRUE(full.options.decode && full.options.force);
+  EXPECT_EQ(full.options.procedure, "Menu_2");
+  EXPECT_EQ(full.options.output, "-");
+  EXPECT_EQ(full.options.inputs, std::vector<std::string>{"-"});
+
+  const ParsedOptions spelled = ParseBatchOptions({"--force", "--decode", "--procedure", "_x", "a.prg", "b.prg"});
+  ASSERT_TRUE(spelled.ok()) << spelled.usage_error;
+  EXPECT_TRUE(spelled.options.force);
+  EXPECT_EQ(spelled.options.procedure, "_x");
+}
 
 struct TextCase {
   const char* name;
