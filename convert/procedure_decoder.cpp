@@ -94,11 +94,56 @@ bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
     line = uncr_;
   }
   if (line_number_ == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  if (decoding_ && !returned_ && lexer_.AtLogicalLineStart() && PlainStatementLine(line)) return true;
   if (!lexer_.Line(line, line_number_, end)) {
     stopped_ = true;
     return false;
   }
   return true;
+}
+
+// The lines the encoder writes, `?? ` and then literals without "&" and
+// CHR(n) terms other than CHR(38) joined by "+", printed without tokens.
+// Anything else, or anything that could draw a warning, is left to the
+// lexer: false, with nothing printed.
+bool ProcedureDecoder::PlainStatementLine(std::string_view line) {
+  constexpr std::string_view kStart = "?? ";
+  constexpr std::string_view kChr = "CHR(";
+  if (!line.starts_with(kStart) || line.size() == kStart.size()) return false;
+  const size_t printed_before = printed_.size();
+  const auto give_up = [this, printed_before] {
+    printed_.resize(printed_before);
+    return false;
+  };
+  const char* at = line.data() + kStart.size();
+  const char* const end = line.data() + line.size();
+  for (;;) {
+    if (*at == '"') {
+      const char* close = static_cast<const char*>(std::memchr(at + 1, '"', static_cast<size_t>(end - at - 1)));
+      if (close == nullptr) return give_up();
+      const std::string_view text(at + 1, static_cast<size_t>(close - at - 1));
+      if (text.find('&') != std::string_view::npos) return give_up();
+      printed_.append(text);
+      at = close + 1;
+    } else if (static_cast<size_t>(end - at) > kChr.size() && std::memcmp(at, kChr.data(), kChr.size()) == 0) {
+      at += kChr.size();
+      int code = 0;
+      int digits = 0;
+      while (at != end && *at >= '0' && *at <= '9' && digits < 3) {
+        code = code * 10 + (*at++ - '0');
+        ++digits;
+      }
+      if (digits == 0 || code > 255 || code == '&' || at == end || *at != ')') return give_up();
+      ++at;
+      printed_.push_back(static_cast<char>(code));
+    } else {
+      return give_up();
+    }
+    if (at == end) break;
+    if (*at != '+' || ++at == end) return give_up();
+  }
+  started_ = true;
+  return printed_.size() < kPrintedBlock || Flush();
 }
 
 bool ProcedureDecoder::Statement(const LexedStatement& statement) {

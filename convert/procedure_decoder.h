@@ -43,6 +43,7 @@ class ProcedureDecoder {
 
  private:
   bool Line(std::string_view line, LineEnd end);
+  bool PlainStatementLine(std::string_view line);
   bool Statement(const LexedStatement& statement);
   bool ProcedureLine(const LexedStatement& statement, size_t keyword, const Token& name);
   bool Print(const LexedStatement& statement);

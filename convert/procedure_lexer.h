@@ -70,6 +70,11 @@ class ProcedureLexer {
   // `open_comment` (line 0 when none).
   bool Finish();
   TextPlace open_comment() const { return in_block_comment_ ? comment_start_ : TextPlace{}; }
+  // True when the next line starts a statement afresh: nothing continued,
+  // no block comment open.
+  bool AtLogicalLineStart() const {
+    return logical_line_empty_ && !in_block_comment_ && !continued_ && statement_.tokens.empty();
+  }
 
  private:
   bool EndStatement();

@@ -5,7 +5,8 @@
 // 16, or the whole text at once for 0); the rest is the art.
 //
 // The encoded procedure decodes, whatever the blocks, to exactly the art,
-// with no refusal and no warning. The art is then also read as procedure
+// with no refusal and no warning, and so does it with every line indented
+// (read token by token, not as the encoder's plain lines). The art is then also read as procedure
 // text itself (mostly refused, now and then valid): fed whole and in blocks
 // it gives the same bytes, warnings and refusal, and a refusal has a place
 // inside the text. Output beyond 1 MiB is cut short by the sink.
@@ -85,6 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(back.refusal.empty(), "the encoder's procedure is refused", back.refusal);
   Check(back.warnings.empty(), "the encoder's procedure draws a warning", back.warnings.empty() ? "" : back.warnings[0]);
   Check(back.bytes == art, "the procedure does not decode to the art");
+  // Indented, the lines are no longer the encoder's own: read through tokens.
+  std::string indented = " ";
+  for (char c : procedure) {
+    indented += c;
+    if (c == '\n') indented += ' ';
+  }
+  const Decoded read_back = DecodeInBlocks(indented, block);
+  Check(read_back.refusal.empty() && read_back.warnings.empty() && read_back.bytes == art,
+        "the indented procedure does not decode to the art", read_back.refusal);
 
   const Decoded whole = DecodeInBlocks(art, art.size() + 1);
   const Decoded pieces = DecodeInBlocks(art, block_choice + 1);

@@ -248,11 +248,25 @@ std::string Encoded(std::string_view input, size_t variant) {
   return BuildPrgFile(kHeaders[variant % 4], input, kFooters[variant / 4 % 4]);
 }
 
+// Every line indented by a space: the same statements, read through the
+// tokens rather than the encoder's plain lines.
+std::string Indented(std::string_view procedure) {
+  std::string out = " ";
+  for (char c : procedure) {
+    out += c;
+    if (c == '\n') out += ' ';
+  }
+  return out;
+}
+
 void ExpectRoundTrip(std::string_view input, size_t variant, std::string_view what) {
-  const DecodedProcedure decoded = DecodeProcedure(Encoded(input, variant));
-  ASSERT_FALSE(decoded.refusal) << what << ": " << Described(decoded);
-  ASSERT_EQ(decoded.bytes, input) << what;
-  ASSERT_TRUE(decoded.warnings.empty()) << what << ": " << decoded.warnings[0].Describe("ART.PRG");
+  const std::string procedure = Encoded(input, variant);
+  for (const std::string& text : {procedure, Indented(procedure)}) {
+    const DecodedProcedure decoded = DecodeProcedure(text);
+    ASSERT_FALSE(decoded.refusal) << what << ": " << Described(decoded);
+    ASSERT_EQ(decoded.bytes, input) << what;
+    ASSERT_TRUE(decoded.warnings.empty()) << what << ": " << decoded.warnings[0].Describe("ART.PRG");
+  }
 }
 
 TEST(ProcedureDecoderRoundTripTest, EveryByteAndEveryPairOfBytes) {
