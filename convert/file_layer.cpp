@@ -383,6 +383,8 @@ bool OutputFile::WriteLine(std::string_view line, FileError& error) {
   return true;
 }
 
+bool OutputFile::Write(std::string_view bytes, FileError& error) { return Usable(error) && Append(bytes, error); }
+
 bool OutputFile::Append(std::string_view data, FileError& error) {
   while (!data.empty()) {
     if (used_ == 0 && data.size() >= kBufferSize) {

@@ -88,13 +88,16 @@ class ByteSource {
   virtual const std::string& name() const = 0;
 };
 
-// Where a procedure's lines go. Finish makes them final: a file replaces its
-// target only then; dropped unfinished, the sink leaves the old file as it was.
+// Where a procedure's lines (or the bytes decoded from one) go. Finish makes
+// them final: a file replaces its target only then; dropped unfinished, the
+// sink leaves the old file as it was.
 class LineSink {
  public:
   virtual ~LineSink() = default;
   // Appends the bytes of `line` and 13 10. False once a write has failed.
   virtual bool WriteLine(std::string_view line, FileError& error) = 0;
+  // Appends `bytes` as they are (art decoded from a procedure).
+  virtual bool Write(std::string_view bytes, FileError& error) = 0;
   virtual bool Finish(FileError& error) = 0;
 };
 
@@ -159,6 +162,7 @@ class OutputFile : public LineSink {
   ~OutputFile();
 
   bool WriteLine(std::string_view line, FileError& error) override;
+  bool Write(std::string_view bytes, FileError& error) override;
   // Flush, fsync, keep the replaced file's mode (and owner as root), close,
   // rename onto the target, fsync the directory.
   bool Commit(FileError& error);

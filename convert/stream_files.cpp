@@ -47,6 +47,11 @@ bool StreamOutput::WriteLine(std::string_view line, FileError& error) {
   return buffer_.size() < OutputFile::kBufferSize || Flush(error);
 }
 
+bool StreamOutput::Write(std::string_view bytes, FileError& error) {
+  buffer_.append(bytes);
+  return buffer_.size() < OutputFile::kBufferSize || Flush(error);
+}
+
 bool StreamOutput::Flush(FileError& error) {
   const auto write_some = [this](int fd, const char* bytes, size_t length) { return ops_.Write(fd, bytes, length); };
   const int failure = WriteAllThrough(write_some, fd_, buffer_, WhenFull::kWait, stop_asked_);

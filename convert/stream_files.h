@@ -36,6 +36,7 @@ class StreamOutput : public LineSink {
  public:
   StreamOutput(FileOps& ops, int fd, std::string name, StopAsked stop_asked);
   bool WriteLine(std::string_view line, FileError& error) override;
+  bool Write(std::string_view bytes, FileError& error) override;
   bool Finish(FileError& error) override { return Flush(error); }
 
  private:

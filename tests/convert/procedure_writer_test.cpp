@@ -49,6 +49,10 @@ struct Lines : LineSink {
     AppendPrgLine(bytes, line);
     return true;
   }
+  bool Write(std::string_view more, FileError&) override {
+    bytes.append(more);
+    return true;
+  }
   bool Finish(FileError&) override { return finished = true; }
   std::string bytes;
   bool finished = false;
