@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/batch_names.h"
+#include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
 #include "convert/procedure_writer.h"
 #include "convert/stream_files.h"
@@ -24,6 +25,7 @@ constexpr std::string_view kStandardOutputName = "standard output";
 
 constexpr std::string_view kSharedOutput = "another input of this call has the same output";
 constexpr std::string_view kOutputIsAnInput = "the output would replace an input of this call";
+constexpr std::string_view kExistsWithoutForce = "it already exists (give -f to replace it)";
 
 // What tells two paths of this call apart: the name made absolute, and the
 // file an existing one leads to. A look that fails for any reason but a
@@ -116,15 +118,20 @@ class ProgressScope {
   ProgressLine* progress_;
 };
 
-}  // namespace
-
-std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& environment) {
-  FileOps& ops = environment.ops;
-  FileError error;
-
+// A job's input and output, opened.
+struct JobFiles {
   std::unique_ptr<ByteSource> input;
+  std::unique_ptr<LineSink> output;
+  std::optional<uint64_t> total;  // the input's size, when known
+};
+
+// Opens what `job` reads and writes; false with the failure when either
+// cannot be, or when an output it may not replace exists.
+bool OpenJobFiles(const BatchJob& job, BatchEnvironment& environment, JobFiles& files, FileError& error) {
+  FileOps& ops = environment.ops;
+  std::unique_ptr<ByteSource>& input = files.input;
+  std::optional<uint64_t>& total = files.total;
   std::optional<FileIdentity> input_identity;
-  std::optional<uint64_t> total;
   if (job.input == kStandardStream) {
     input = std::make_unique<StreamInput>(ops, environment.standard_input, std::string(kStandardInputName),
                                           environment.interrupted);
@@ -135,32 +142,75 @@ std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& envir
     }
   } else {
     std::unique_ptr<InputFile> file = InputFile::Open(ops, job.input, error);
-    if (!file) return error;
+    if (!file) return false;
     input_identity = file->identity();
     total = file->size_at_open();
     input = std::move(file);
   }
 
-  std::unique_ptr<LineSink> output;
   if (job.output == kStandardStream) {
-    output = std::make_unique<StreamOutput>(ops, environment.standard_output, std::string(kStandardOutputName),
-                                            environment.interrupted);
-  } else {
-    output = OutputFile::Create(ops, job.output, error, OutputRules{NameMatch::kExact, input_identity});
-    if (!output) return error;
+    files.output = std::make_unique<StreamOutput>(ops, environment.standard_output,
+                                                  std::string(kStandardOutputName), environment.interrupted);
+    return true;
   }
+  struct stat existing {};
+  if (!job.may_replace && ops.Lstat(job.output.c_str(), &existing) == 0) {
+    error = FileError{"create", job.output, 0, std::string(kExistsWithoutForce)};
+    return false;
+  }
+  files.output = OutputFile::Create(ops, job.output, error, OutputRules{NameMatch::kExact, input_identity});
+  return files.output != nullptr;
+}
 
-  const std::string shown =
-      job.input == kStandardStream ? std::string(kStandardInputName) : PrintableName(job.input);
-  const ProgressScope progress(environment.progress, shown, total);
+std::string ShownInput(const BatchJob& job) {
+  return job.input == kStandardStream ? std::string(kStandardInputName) : PrintableName(job.input);
+}
+
+}  // namespace
+
+std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& environment) {
+  FileError error;
+  JobFiles files;
+  if (!OpenJobFiles(job, environment, files, error)) return error;
+  const ProgressScope progress(environment.progress, ShownInput(job), files.total);
   const auto on_progress = [&environment](const WriteProgress& progress) {
     if (environment.progress != nullptr && !progress.all_written) environment.progress->Update(progress.bytes_done);
     return !environment.interrupted();
   };
   ProcedureWriter writer;
-  if (!writer.Write({*input, std::nullopt, job.header_line, job.footer_line, *output, on_progress}, error)) {
+  if (!writer.Write({*files.input, std::nullopt, job.header_line, job.footer_line, *files.output, on_progress},
+                    error)) {
     return error;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment) {
+  FileError error;
+  JobFiles files;
+  if (!OpenJobFiles(job, environment, files, error)) return FailureLine(job.input, error);
+  const std::string shown = ShownInput(job);
+  const ProgressScope progress(environment.progress, shown, files.total);
+  bool write_failed = false;
+  ProcedureDecoder decoder(
+      job.procedure,
+      [&](std::string_view bytes) {
+        write_failed = !files.output->Write(bytes, error);
+        return !write_failed;
+      },
+      [&](const DecodeMessage& warning) { environment.report(warning.Describe(shown)); });
+  uint64_t done = 0;
+  for (bool more = true; more;) {
+    if (environment.interrupted()) return FailureLine(job.input, StoppedAt(shown));
+    std::string_view block;
+    if (!files.input->ReadBlock(block, error)) return FailureLine(job.input, error);
+    more = !block.empty() && decoder.Feed(block);
+    done += block.size();
+    if (environment.progress != nullptr) environment.progress->Update(done);
+  }
+  if (!decoder.refusal() && !write_failed) decoder.Finish();
+  if (decoder.refusal()) return decoder.refusal()->Describe(shown);
+  if (write_failed || !files.output->Finish(error)) return FailureLine(job.input, error);
   return std::nullopt;
 }
 
@@ -193,6 +243,14 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     PlannedJob& planned = plan.emplace_back();
     BatchJob& job = planned.job;
     job.input = input;
+    if (options.decode) {
+      job.output = options.output ? *options.output : standard ? std::string(kStandardStream) : DecodedNameFor(input);
+      job.decode = true;
+      job.procedure = options.procedure.value_or("");
+      // The art a procedure came from often stands beside it still.
+      job.may_replace = options.force || options.output;
+      continue;
+    }
     job.output = options.output ? *options.output : standard ? std::string(kStandardStream) : OutputNameFor(input);
     job.footer_line = options.footer ? *options.footer : std::string(kProposedFooter);
     if (options.header) {
@@ -218,9 +276,15 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
       status = 1;
       continue;
     }
-    if (const std::optional<FileError> failure = ConvertJob(planned.job, environment)) {
+    std::optional<std::string> failure;
+    if (planned.job.decode) {
+      failure = DecodeJob(planned.job, environment);
+    } else if (const std::optional<FileError> error = ConvertJob(planned.job, environment)) {
+      failure = FailureLine(planned.job.input, *error);
+    }
+    if (failure) {
       if (environment.interrupted()) return 1;  // the signal ends the program; no file is to blame
-      environment.report(FailureLine(planned.job.input, *failure));
+      environment.report(*failure);
       status = 1;
     }
   }

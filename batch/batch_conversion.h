@@ -1,7 +1,8 @@
 // The batch converter: each input converted in one pass through the same
 // encoder, layout and file layer as the interactive conversion run, so the
-// same answers give the same bytes. Failures are told one line per file and
-// never stop the other files.
+// same answers give the same bytes; or, decoding, each procedure turned back
+// into the bytes it prints, through the same file layer. Failures are told
+// one line per file and never stop the other files.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +37,23 @@ struct BatchJob {
   std::string output;
   std::string header_line;  // code page 437 bytes
   std::string footer_line;
+  // Decoding: a procedure back into the bytes its start procedure, or the
+  // one named, prints.
+  bool decode = false;
+  std::string procedure;
+  // False: an existing output file is refused rather than replaced.
+  bool may_replace = true;
 };
 
 // Converts one input; nothing when the complete output is in place, else
 // the failure (the old output file, if any, untouched; no temporary left).
 std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& environment);
+
+// Decodes one procedure, telling each warning through the environment;
+// nothing when the complete output is in place, else the line that tells the
+// failure ("FILE:LINE:COLUMN: ..." for text it cannot read), the old output
+// untouched.
+std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment);
 
 // What the options name, converted input after input; one report line per
 // failed input. 0 when every input converted, 1 when any failed (or the run
