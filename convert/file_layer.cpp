@@ -162,6 +162,7 @@ ssize_t FileOps::Write(int fd, const void* buffer, size_t size) { return ::write
 int FileOps::Fsync(int fd) { return ::fsync(fd); }
 int FileOps::Close(int fd) { return ::close(fd); }
 int FileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int FileOps::Link(const char* from, const char* to) { return ::link(from, to); }
 int FileOps::Unlink(const char* path) { return ::unlink(path); }
 int FileOps::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int FileOps::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
@@ -303,6 +304,17 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
                                                const OutputRules& rules) {
   std::string target = rules.match == NameMatch::kExact ? std::string(name) : ResolveNameIgnoringCase(ops, name);
   const std::string asked = target;  // the name the user knows, before its links
+  if (rules.keep_existing) {
+    struct stat taken {};
+    if (ops.Lstat(target.c_str(), &taken) == 0) {
+      error = FileError{"create", target, EEXIST, std::string(kAlreadyExists)};
+      return nullptr;
+    }
+    if (errno != ENOENT) {  // a name that cannot be looked at may be taken
+      error = ErrorFor("create", target, errno);
+      return nullptr;
+    }
+  }
   if (auto same = RefuseReplacingInput(ops, target, rules.input)) {
     error = std::move(*same);
     return nullptr;
@@ -369,6 +381,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
     auto output = std::unique_ptr<OutputFile>(
         new OutputFile(ops, fd, target, temporary, directory, replaced));
     output->new_mode_ = new_mode;
+    output->keep_existing_ = rules.keep_existing;
     return output;
   } catch (...) {
     ops.Close(fd);
@@ -438,9 +451,7 @@ bool OutputFile::Commit(FileError& error) {
   if (ops_.Fsync(fd_) != 0) return Fail(ErrorFor("fsync", target_, errno), error);
   const int fd = std::exchange(fd_, -1);
   if (ops_.Close(fd) != 0) return Fail(ErrorFor("close", target_, errno), error);
-  if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0) {
-    return Fail(ErrorFor("rename", target_, errno), error);
-  }
+  if (!PutInPlace(error)) return false;
   committed_ = true;
   // The new name is only durable once the directory is. A directory this
   // user may not read, or whose file system cannot sync it, leaves nothing
@@ -457,6 +468,35 @@ bool OutputFile::Commit(FileError& error) {
   if (!synced) {
     error = ErrorFor("fsync", directory_, sync_error);
     return false;
+  }
+  return true;
+}
+
+// The complete temporary file takes the target's name: renamed over it, or,
+// when nothing may be replaced, linked in under it (which fails on a name
+// taken even at the last moment) and then unnamed as the temporary. A file
+// system without hard links gets a last look and the rename.
+bool OutputFile::PutInPlace(FileError& error) {
+  if (keep_existing_) {
+    if (ops_.Link(temporary_.c_str(), target_.c_str()) == 0) {
+      // The output is in place; a temporary name that stays is a second name
+      // of the same complete file, nothing lost.
+      ops_.Unlink(temporary_.c_str());
+      return true;
+    }
+    const int link_error = errno;
+    if (link_error == EEXIST) return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
+    if (link_error != EPERM && link_error != EOPNOTSUPP && link_error != ENOTSUP) {
+      return Fail(ErrorFor("rename", target_, link_error), error);
+    }
+    struct stat taken {};
+    if (ops_.Lstat(target_.c_str(), &taken) == 0) {
+      return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
+    }
+    if (errno != ENOENT) return Fail(ErrorFor("rename", target_, errno), error);
+  }
+  if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return Fail(ErrorFor("rename", target_, errno), error);
   }
   return true;
 }

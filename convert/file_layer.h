@@ -40,6 +40,7 @@ class FileOps {
   virtual int Fsync(int fd);
   virtual int Close(int fd);
   virtual int Rename(const char* from, const char* to);
+  virtual int Link(const char* from, const char* to);
   virtual int Unlink(const char* path);
   virtual int Fstat(int fd, struct stat* info);
   virtual int Stat(const char* path, struct stat* info);
@@ -71,6 +72,8 @@ struct FileIdentity {
 inline constexpr std::string_view kReplacesInput = "the output would replace the input";
 // The reason given when an input is not, while it is read, what it was when opened.
 inline constexpr std::string_view kChangedWhileRead = "changed while being read";
+// The reason given when an output that may replace nothing finds its name taken.
+inline constexpr std::string_view kAlreadyExists = "it already exists";
 
 // The name to use for `name` in the current directory: `name` itself when a
 // file of exactly that name exists; otherwise the first (in byte order) whose
@@ -143,6 +146,11 @@ struct OutputRules {
   // The opened input: an output that is this file (through a link or as a
   // hard link of it) is refused with kReplacesInput before anything is made.
   std::optional<FileIdentity> input;
+  // True: a file (or link) already under the name is kept, and the output
+  // refused with kAlreadyExists, both when it is created and at the commit,
+  // where the complete file is linked in under its name rather than renamed
+  // over it, so one made meanwhile is not replaced either.
+  bool keep_existing = false;
 };
 
 // The output: checked before anything is written (an existing target that is
@@ -177,6 +185,7 @@ class OutputFile : public LineSink {
   bool Append(std::string_view data, FileError& error);
   bool Usable(FileError& error);
   bool Fail(FileError failure, FileError& error);
+  bool PutInPlace(FileError& error);
   void Discard();  // closes and removes the temporary unless committed
   void Wrote(size_t bytes);
   FileOps& ops_;
@@ -191,6 +200,7 @@ class OutputFile : public LineSink {
   uint64_t writeback_start_ = 0;  // the first of them not yet sent on to the disk
   bool committed_ = false;
   bool discarded_ = false;
+  bool keep_existing_ = false;
   mode_t new_mode_ = 0600;             // for a file that replaces nothing
   std::optional<FileError> failure_;  // the first failure, told again after it
 };

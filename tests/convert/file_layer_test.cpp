@@ -434,6 +434,50 @@ TEST_F(FileLayerTest, UnreadableDirectoryGoesWithoutItsSync) {
   EXPECT_EQ(Contents("ART.PRG"), "RETURN\r\n");
 }
 
+// An output that may replace nothing keeps whatever holds its name: found
+// at the start, made while it was written (the commit links instead of
+// renaming), or, on a file system without hard links, seen just before the
+// rename. A free name gets the complete file and no temporary stays.
+TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
+  const OutputRules keep{NameMatch::kExact, std::nullopt, true};
+  FileError error;
+  Put("ART.ANS", "the art\r\n");
+  fs::create_symlink("gone", "LINK.ANS");
+  for (const std::string name : {"ART.ANS", "LINK.ANS"}) {
+    EXPECT_EQ(OutputFile::Create(SystemFileOps(), name, error, keep), nullptr) << name;
+    EXPECT_EQ(error.Describe(), "create " + name + ": it already exists");
+  }
+
+  const struct {
+    std::string what;
+    int link_error;  // 0: the real link
+  } cases[] = {{"made meanwhile", 0}, {"made meanwhile, no hard links", EPERM}};
+  for (const auto& c : cases) {
+    EnterCaseDirectory(c.what);
+    FaultyFileOps ops;
+    if (c.link_error != 0) ops.FailCall(FileCall::kLink, 1, c.link_error);
+    auto output = OutputFile::Create(ops, "NEW.ANS", error, keep);
+    ASSERT_NE(output, nullptr) << c.what << ": " << error.Describe();
+    ASSERT_TRUE(output->Write("decoded", error));
+    Put("NEW.ANS", "made by someone else");
+    EXPECT_FALSE(output->Commit(error)) << c.what;
+    EXPECT_EQ(error.Describe(), "create NEW.ANS: it already exists") << c.what;
+    output.reset();
+    EXPECT_EQ(Names(), std::vector<std::string>{"NEW.ANS"}) << c.what;
+    EXPECT_EQ(Contents("NEW.ANS"), "made by someone else") << c.what;
+
+    ASSERT_EQ(::unlink("NEW.ANS"), 0);
+    if (c.link_error != 0) ops.FailCall(FileCall::kLink, 1, c.link_error);
+    output = OutputFile::Create(ops, "NEW.ANS", error, keep);
+    ASSERT_NE(output, nullptr) << c.what << ": " << error.Describe();
+    ASSERT_TRUE(output->Write("decoded", error));
+    ASSERT_TRUE(output->Commit(error)) << c.what << ": " << error.Describe();
+    output.reset();
+    EXPECT_EQ(Names(), std::vector<std::string>{"NEW.ANS"}) << c.what;
+    EXPECT_EQ(Contents("NEW.ANS"), "decoded") << c.what;
+  }
+}
+
 TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
   FileError error;
   {

@@ -96,6 +96,10 @@ int FaultyFileOps::Rename(const char* from, const char* to) {
   return Faulted(FileCall::kRename) ? -1 : FileOps::Rename(from, to);
 }
 
+int FaultyFileOps::Link(const char* from, const char* to) {
+  return Faulted(FileCall::kLink) ? -1 : FileOps::Link(from, to);
+}
+
 int FaultyFileOps::Unlink(const char* path) {
   return Faulted(FileCall::kUnlink) ? -1 : FileOps::Unlink(path);
 }

@@ -38,6 +38,7 @@ enum class FileCall {
   kOpenDir,
   kFcntl,
   kStartWriteback,
+  kLink,
   kCount
 };
 
@@ -65,6 +66,7 @@ class FaultyFileOps : public FileOps {
   int Fsync(int fd) override;
   int Close(int fd) override;
   int Rename(const char* from, const char* to) override;
+  int Link(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   int Fstat(int fd, struct stat* info) override;
   int Stat(const char* path, struct stat* info) override;
