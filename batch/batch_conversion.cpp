@@ -25,7 +25,7 @@ constexpr std::string_view kStandardOutputName = "standard output";
 
 constexpr std::string_view kSharedOutput = "another input of this call has the same output";
 constexpr std::string_view kOutputIsAnInput = "the output would replace an input of this call";
-constexpr std::string_view kExistsWithoutForce = "it already exists (give -f to replace it)";
+constexpr std::string_view kGiveForce = " (give -f to replace it)";
 
 // What tells two paths of this call apart: the name made absolute, and the
 // file an existing one leads to. A look that fails for any reason but a
@@ -153,13 +153,15 @@ bool OpenJobFiles(const BatchJob& job, BatchEnvironment& environment, JobFiles& 
                                                   std::string(kStandardOutputName), environment.interrupted);
     return true;
   }
-  struct stat existing {};
-  if (!job.may_replace && ops.Lstat(job.output.c_str(), &existing) == 0) {
-    error = FileError{"create", job.output, 0, std::string(kExistsWithoutForce)};
-    return false;
-  }
-  files.output = OutputFile::Create(ops, job.output, error, OutputRules{NameMatch::kExact, input_identity});
+  files.output = OutputFile::Create(ops, job.output, error,
+                                    OutputRules{NameMatch::kExact, input_identity, !job.may_replace});
   return files.output != nullptr;
+}
+
+// A decoded output that finds its name taken says how to replace it.
+std::string DecodeFailure(const BatchJob& job, FileError error) {
+  if (error.detail == kAlreadyExists) error.detail += kGiveForce;
+  return FailureLine(job.input, error);
 }
 
 std::string ShownInput(const BatchJob& job) {
@@ -188,7 +190,7 @@ std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& envir
 std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment) {
   FileError error;
   JobFiles files;
-  if (!OpenJobFiles(job, environment, files, error)) return FailureLine(job.input, error);
+  if (!OpenJobFiles(job, environment, files, error)) return DecodeFailure(job, error);
   const std::string shown = ShownInput(job);
   const ProgressScope progress(environment.progress, shown, files.total);
   bool write_failed = false;
@@ -210,7 +212,10 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
   }
   if (!decoder.refusal() && !write_failed) decoder.Finish();
   if (decoder.refusal()) return decoder.refusal()->Describe(shown);
-  if (write_failed || !files.output->Finish(error)) return FailureLine(job.input, error);
+  if (write_failed) return DecodeFailure(job, error);
+  // A stop asked for with the input's end still keeps the old output.
+  if (environment.interrupted()) return FailureLine(job.input, StoppedAt(shown));
+  if (!files.output->Finish(error)) return DecodeFailure(job, error);
   return std::nullopt;
 }
 
