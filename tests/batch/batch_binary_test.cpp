@@ -21,6 +21,7 @@
 
 #include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -35,102 +36,10 @@ constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
 constexpr const char* kBinary = "";
 #endif
 
-// A running scrivlet-convert with its three standard streams on pipes.
-class Child {
+// The real scrivlet-convert with its three standard streams on pipes.
+class Child : public testing::ChildProcess {
  public:
-  explicit Child(const std::vector<std::string>& arguments) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      std::vector<char*> argv{const_cast<char*>(kBinary)};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(kBinary, argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    stderr_ = err[0];
-    fcntl(stdin_, F_SETFL, O_NONBLOCK);
-  }
-  ~Child() {
-    for (int fd : {stdin_, stdout_, stderr_}) {
-      if (fd >= 0) close(fd);
-    }
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Feeds `input` while collecting the output, until all of it is written
-  // and `done` holds (or the deadline passes); false on the deadline.
-  bool Pump(std::string_view input, const std::function<bool()>& done,
-            std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (input.empty() && done()) return true;
-      std::vector<pollfd> ready;
-      if (!input.empty()) ready.push_back({stdin_, POLLOUT, 0});
-      if (stdout_ >= 0) ready.push_back({stdout_, POLLIN, 0});
-      if (stderr_ >= 0) ready.push_back({stderr_, POLLIN, 0});
-      if (ready.empty()) return done();
-      poll(ready.data(), ready.size(), 100);
-      for (const pollfd& p : ready) {
-        if (p.revents == 0) continue;
-        if (p.fd == stdin_) {
-          const ssize_t written = write(stdin_, input.data(), input.size());
-          if (written > 0) input.remove_prefix(static_cast<size_t>(written));
-          if (written < 0 && errno != EAGAIN) input = {};
-        } else {
-          Drain(p.fd == stdout_ ? stdout_ : stderr_, p.fd == stdout_ ? out : err);
-        }
-      }
-    }
-    return false;
-  }
-  void CloseInput() {
-    close(stdin_);
-    stdin_ = -1;
-  }
-  // Reads every output until both pipes end; the wait status.
-  int Finish() {
-    CloseInput();
-    Pump({}, [this] { return stdout_ < 0 && stderr_ < 0; });
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    return status;
-  }
-  pid_t pid() const { return pid_; }
-
-  std::string out;
-  std::string err;
-
- private:
-  static void Drain(int& fd, std::string& into) {
-    char buffer[65536];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      into.append(buffer, static_cast<size_t>(got));
-    } else {
-      close(fd);
-      fd = -1;
-    }
-  }
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int stderr_ = -1;
-  bool waited_ = false;
+  explicit Child(const std::vector<std::string>& arguments) : ChildProcess(kBinary, arguments) {}
 };
 
 class BatchBinary : public ::testing::Test {
