@@ -1,5 +1,5 @@
 // Program entry of the batch converter: the command line read, signals
-// turned into a clean stop, every named input converted.
+// turned into a clean stop, every named input converted (or decoded).
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] IN...\n"
+    "       scrivlet-convert --decode [-f] [--procedure NAME] [-o OUT] IN...\n"
     "Converts ANSI art files into xBase procedure files of ?? statements, exactly as the\n"
-    "scrivlet dialogue does for the same answers.\n"
+    "scrivlet dialogue does for the same answers; with --decode, procedures back into the\n"
+    "bytes they print.\n"
     "\n"
     "  IN             an art file; its .ans extension becomes .prg in the same case\n"
     "                 (art.ans -> art.prg, ART.ANS -> ART.PRG), other names get .PRG\n"
@@ -30,7 +32,19 @@ constexpr const char* kUsage =
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 when every input converted, 1 when any failed, 2 on a usage error.\n";
+    "Decoding (--decode):\n"
+    "  IN             a procedure file; its .prg extension becomes .ans in the same case\n"
+    "                 (art.prg -> art.ans), other names get .ANS appended; - reads\n"
+    "                 standard input and writes standard output. An existing file is\n"
+    "                 kept unless -f is given or -o names it\n"
+    "  -f, --force    replace an existing art file\n"
+    "  --procedure NAME  decode that procedure instead of the start procedure\n"
+    "  Text other than ?, ?? and RETURN statements and comments is refused as\n"
+    "  FILE:LINE:COLUMN: ... and no file is written. A trailer after the art's end mark\n"
+    "  (a SAUCE record, say) was never converted and cannot come back.\n"
+    "\n"
+    "Exit status: 0 when every input converted, 1 when any failed or was refused,\n"
+    "2 on a usage error.\n";
 
 constexpr const char* kVersion =
     "scrivlet-convert (Scrivlet Glyph Encoder) 1.1\n"
