@@ -28,13 +28,45 @@ constexpr bool StartsName(uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
 }
 
+// How the bulk path scans and copies: 8 bytes at a time in portable code,
+// 16 with SSE2 (always there on x86-64) or 32 with AVX2. Every path gives
+// the same lines; the fastest one the processor runs is chosen once.
+enum class EncoderPath { kPortable, kSse2, kAvx2 };
+
+// Statement lines finished by one pass of the bulk path, built in place one
+// after the other; the statement still open is kept after them.
+struct LineBatch {
+  static constexpr size_t kTextSize = 16384;
+  static constexpr size_t kMaxLines = 2048;
+  // Room past kTextSize for the fixed-size copies made near the end.
+  static constexpr size_t kSlack = 256;
+
+  std::string_view Line(size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    return {text.data() + begin, ends[i] - begin};
+  }
+
+  size_t count = 0;
+  std::array<uint16_t, kMaxLines> ends;
+  std::array<char, kTextSize + kSlack> text;
+};
+
 class LineEncoder {
  public:
   // A statement is finished once its line is longer than this.
   static constexpr size_t kLengthLimit = 75;
   static constexpr size_t kLongestLine = 84;
 
-  LineEncoder() { Start(); }
+  // The fastest path this processor runs, chosen on first use.
+  static EncoderPath FastestPath();
+  // True when this processor runs `path`.
+  static bool Runs(EncoderPath path);
+
+  // An encoder whose bulk path is `path` (the portable one if this
+  // processor does not run it).
+  explicit LineEncoder(EncoderPath path = FastestPath());
+
+  EncoderPath path() const { return path_; }
 
   // Begins a run: no statement begun, `LineNumber` 1.
   void Start();
@@ -62,8 +94,10 @@ class LineEncoder {
   template <class Sink>
   void EncodeBlock(const uint8_t* data, size_t size, Sink&& sink) {
     const uint8_t* const end = data + size;
+    LineBatch batch;
     while (data != end) {
-      if (EncodeUntilLineEnd(data, end)) sink(FinishedLine());
+      data = EncodeBatch(data, end, batch);
+      for (size_t i = 0; i < batch.count; ++i) sink(batch.Line(i));
     }
   }
   template <class Sink>
@@ -76,21 +110,18 @@ class LineEncoder {
   // 1: no statement begun; 2: the last term is a CHR(n) term followed by the
   // opening quote of a next run; 3: inside an open text run.
   int LineState() const;
-  // 1 plus the statements finished by the length rule since Start().
+  // 1 plus the statements finished since Start().
   int64_t LineNumber() const { return line_number_; }
 
  private:
-  // Encodes from `data` up to `end` and stops right after the byte that
-  // finishes a statement (true) or at `end` (false); advances `data`.
-  bool EncodeUntilLineEnd(const uint8_t*& data, const uint8_t* end);
-  // Ends the statement of `size` characters built so far in `state`, or
-  // splits it before a name that follows a CHR(38) term (a `size` beyond any
-  // real statement's says so).
-  void FinishLine(size_t size, int state);
+  // Encodes from `data` until `end` or until `batch` is full, putting the
+  // lines it finishes into `batch`; returns where it stopped.
+  const uint8_t* EncodeBatch(const uint8_t* data, const uint8_t* end, LineBatch& batch);
 
   // Longest moment: 75 characters, a closing quote and "+CHR(nn)+\"" (86),
   // plus slack so a term text is always copied as one fixed-size block.
-  std::array<char, 96> buffer_{};
+  static constexpr size_t kBufferSize = 96;
+  std::array<char, kBufferSize> buffer_{};
   size_t size_ = 0;
   // A line ended by a split, kept while the name's statement is built.
   std::array<char, kLongestLine> split_line_{};
@@ -98,6 +129,7 @@ class LineEncoder {
   bool finished_by_split_ = false;
   int state_ = 1;  // `LineState`, or 4 for 2 when the last term is CHR(38)
   int64_t line_number_ = 1;
+  EncoderPath path_;
 };
 
 }  // namespace scrivlet

@@ -5,9 +5,10 @@
 // art. The art is cut into
 // blocks of those lengths, in order, and whatever is left is one last block.
 //
-// Three encoders take the same art: one byte by byte, one block by block, and
-// one alternating between the two per block, since the bulk path must share
-// its state with the byte path at any point. At every block boundary their
+// One encoder takes the art byte by byte; then, for each bulk path the
+// processor runs (portable, SSE2, AVX2), one takes it block by block and one
+// alternates between blocks and bytes, since the bulk path must share its
+// state with the byte path at any point. At every block boundary all their
 // states agree, and so do the lines they finish. Every line passes the strict
 // evaluator, is no longer than 84 characters, and the lines together give
 // back exactly the art. A line ends by the length rule (74 to 84 characters)
@@ -27,6 +28,7 @@
 
 namespace {
 
+using scrivlet::EncoderPath;
 using scrivlet::LineEncoder;
 
 [[noreturn]] void Fail(const char* what, std::string_view detail = {}) {
@@ -39,7 +41,27 @@ void Check(bool condition, const char* what, std::string_view detail = {}) {
   if (!condition) Fail(what, detail);
 }
 
+const char* PathName(EncoderPath path) {
+  switch (path) {
+    case EncoderPath::kPortable:
+      return "portable";
+    case EncoderPath::kSse2:
+      return "SSE2";
+    case EncoderPath::kAvx2:
+      return "AVX2";
+  }
+  return "unknown";
+}
+
+void CheckOnPath(bool condition, const char* what, EncoderPath path) {
+  if (condition) return;
+  std::fprintf(stderr, "line encoder fault on the %s path: %s\n", PathName(path), what);
+  std::abort();
+}
+
 struct Run {
+  explicit Run(EncoderPath path = EncoderPath::kPortable) : encoder(path) {}
+
   LineEncoder encoder;
   std::vector<std::string> lines;
   std::vector<bool> split;  // per line: ended before a name after CHR(38)
@@ -85,24 +107,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t art_size = size - head;
 
   Run bytewise;
-  Run blockwise;
-  Run mixed;
+  std::vector<Run> blockwise;
+  std::vector<Run> mixed;
+  for (const EncoderPath path : {EncoderPath::kPortable, EncoderPath::kSse2, EncoderPath::kAvx2}) {
+    if (!LineEncoder::Runs(path)) continue;
+    blockwise.emplace_back(path);
+    mixed.emplace_back(path);
+  }
   size_t at = 0;
   blocks.push_back(art_size);  // the rest
   for (size_t i = 0; i < blocks.size(); ++i) {
     const size_t length = std::min(blocks[i], art_size - at);
     bytewise.ByteByByte(art + at, length);
-    blockwise.InOneBlock(art + at, length);
-    if (i % 2 == 0) {
-      mixed.InOneBlock(art + at, length);
-    } else {
-      mixed.ByteByByte(art + at, length);
+    for (Run& run : blockwise) run.InOneBlock(art + at, length);
+    for (Run& run : mixed) {
+      if (i % 2 == 0) {
+        run.InOneBlock(art + at, length);
+      } else {
+        run.ByteByByte(art + at, length);
+      }
     }
     at += length;
-    Check(SameState(bytewise.encoder, blockwise.encoder), "block path state differs from byte path state");
-    Check(SameState(bytewise.encoder, mixed.encoder), "mixed path state differs from byte path state");
-    Check(bytewise.lines == blockwise.lines, "block path lines differ from byte path lines");
-    Check(bytewise.lines == mixed.lines, "mixed path lines differ from byte path lines");
+    for (const Run& run : blockwise) {
+      const EncoderPath path = run.encoder.path();
+      CheckOnPath(SameState(bytewise.encoder, run.encoder), "block path state differs from byte path state", path);
+      CheckOnPath(bytewise.lines == run.lines, "block path lines differ from byte path lines", path);
+    }
+    for (const Run& run : mixed) {
+      const EncoderPath path = run.encoder.path();
+      CheckOnPath(SameState(bytewise.encoder, run.encoder), "mixed path state differs from byte path state", path);
+      CheckOnPath(bytewise.lines == run.lines, "mixed path lines differ from byte path lines", path);
+    }
   }
 
   const std::vector<std::string>& lines = bytewise.lines;
