@@ -2,6 +2,7 @@
 #   make            build scrivlet and scrivlet-convert (Release, in build/)
 #   make run        build and start scrivlet on the demo art in examples/
 #   make test       build with AddressSanitizer + UBSan and run every test
+#   make test-x11   the end-to-end tests in xterm and urxvt on a private virtual X server (not in make test)
 #   make install    install both programs and their man pages (PREFIX, default /usr/local; DESTDIR)
 #   make uninstall  remove exactly the files the last make install put
 
@@ -19,12 +20,13 @@ BUILD_PACKAGES := cmake ninja-build g++
 TEST_PACKAGES := googletest libgtest-dev libgmock-dev tmux libasound2
 BENCH_PACKAGES := libbenchmark-dev tmux time
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+X11_PACKAGES := xvfb xterm rxvt-unicode xdotool xfonts-base fonts-dejavu-core
 deps = @tools/need_packages.sh $(BUILD_PACKAGES) $(1)
 
 # `make deps` installs what `make test` needs (PACKAGES="..." to name other ones).
 PACKAGES := $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all deps build run test install uninstall install-check clean
+.PHONY: all deps build run test test-x11 install uninstall install-check clean
 
 all: build
 
@@ -43,7 +45,13 @@ test:
 	$(call deps,$(TEST_PACKAGES))
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -LE x11
+
+test-x11:
+	$(call deps,$(TEST_PACKAGES) $(X11_PACKAGES))
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_SANITIZE=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L x11
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
