@@ -1,9 +1,7 @@
 #include "e2e/support/tmux_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "e2e/support/harness_tools.h"
 
 namespace scrivlet::e2e {
 namespace {
@@ -41,18 +39,6 @@ std::string ShellQuote(std::string_view text) {
     }
   }
   return quoted + "'";
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
 }
 
 // Decodes the length of the UTF-8 character starting with `lead`.
@@ -104,17 +90,6 @@ void ApplySgr(std::string_view parameters, int& foreground, int& background) {
       i += 4;
     }
   }
-}
-
-// Ended, even if nobody has collected its status: a process left to an
-// init that never reaps stays a zombie, which kill(pid, 0) still finds.
-bool ProcessGone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return true;
-  const char state = stat[name_end + 2];
-  return state == 'Z' || state == 'X';
 }
 
 }  // namespace
@@ -235,8 +210,6 @@ std::string SttySettings(std::string_view stty) {
   return line_end == std::string_view::npos ? std::string() : std::string(stty.substr(line_end + 1));
 }
 
-std::string ReadFileBytes(const std::string& path) { return ReadWholeFile(path); }
-
 size_t CountOf(std::string_view haystack, std::string_view needle, size_t from) {
   size_t count = 0;
   for (size_t at = haystack.find(needle, from); at != std::string_view::npos;
@@ -277,7 +250,7 @@ TmuxSession::~TmuxSession() {
 
 std::string TmuxSession::HarnessPath(std::string_view name) const { return harness_ + "/" + std::string(name); }
 
-std::string TmuxSession::ReadHarnessFile(std::string_view name) const { return ReadWholeFile(HarnessPath(name)); }
+std::string TmuxSession::ReadHarnessFile(std::string_view name) const { return ReadFileBytes(HarnessPath(name)); }
 
 TmuxSession::Result TmuxSession::Tmux(const std::vector<std::string>& arguments) const {
   // A clean environment: nothing of the caller's terminal, tmux or sound
@@ -290,74 +263,8 @@ TmuxSession::Result TmuxSession::Tmux(const std::vector<std::string>& arguments)
   };
   std::vector<std::string> argv = {tmux_, "-u", "-S", HarnessPath("socket"), "-f", "/dev/null"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-
-  std::vector<char*> argv_pointers;
-  for (std::string& a : argv) argv_pointers.push_back(a.data());
-  argv_pointers.push_back(nullptr);
-  std::vector<char*> env_pointers;
-  for (std::string& e : environment) env_pointers.push_back(e.data());
-  env_pointers.push_back(nullptr);
-
-  Result result;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, tmux_.c_str(), &actions, nullptr, argv_pointers.data(), env_pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (spawned != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    result.err = std::string("cannot start tmux: ") + std::strerror(spawned);
-    return result;
-  }
-
-  const auto deadline = Clock::now() + kCommandTimeout;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      kill(child, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left)) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t count = read(fds[k].fd, buffer, sizeof buffer);
-      if (count > 0) {
-        (k == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(count));
-      } else if (count == 0 || errno != EINTR) {
-        close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  ProcessResult run = RunProcess(argv, environment, kCommandTimeout);
+  return Result{run.status, std::move(run.out), std::move(run.err)};
 }
 
 bool TmuxSession::OpenGate(std::string_view name, milliseconds patience) {
@@ -389,7 +296,7 @@ std::string TmuxSession::Start() {
   }
   // An empty sound configuration: the sound device cannot open, so every
   // tone is the terminal bell, a byte this session records.
-  if (!WriteWholeFile(HarnessPath("alsa.conf"), "")) return "cannot write alsa.conf";
+  if (!WriteFileBytes(HarnessPath("alsa.conf"), "")) return "cannot write alsa.conf";
 
   const std::string h = ShellQuote(harness_);
   std::string script;
@@ -405,7 +312,7 @@ std::string TmuxSession::Start() {
   // Held until the server ends: the screen stays as the program left it.
   script += "read _ < " + h + "/hold\n";
   script += "exit $status\n";
-  if (!WriteWholeFile(HarnessPath("run.sh"), script)) return "cannot write run.sh";
+  if (!WriteFileBytes(HarnessPath("run.sh"), script)) return "cannot write run.sh";
 
   const Result created = Tmux({"new-session", "-d", "-s", kSession, "-x", std::to_string(options_.columns), "-y",
                                std::to_string(options_.rows), "-c", options_.working_dir, "-e",
@@ -449,7 +356,7 @@ void TmuxSession::Paste(std::string_view text) {
   // Through a file: a long text as a command argument could pass tmux's
   // message size.
   const std::string file = HarnessPath("paste");
-  if (!WriteWholeFile(file, text)) return;
+  if (!WriteFileBytes(file, text)) return;
   Tmux({"load-buffer", "-b", "e2e-paste", file});
   Tmux({"paste-buffer", "-d", "-r", "-b", "e2e-paste", "-t", kSession});
 }

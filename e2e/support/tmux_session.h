@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/support/harness_tools.h"
+
 namespace scrivlet::e2e {
 
 using std::chrono::milliseconds;
@@ -83,9 +85,6 @@ bool SttyHas(std::string_view stty, std::string_view word);
 // The settings without the first line (speed, rows, columns), which a
 // resize changes.
 std::string SttySettings(std::string_view stty);
-
-// The bytes of a file; "" when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
 
 // Counts the occurrences of `needle` in `haystack` from `from` on.
 size_t CountOf(std::string_view haystack, std::string_view needle, size_t from = 0);

@@ -35,21 +35,15 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/fd_write.h"
+
 namespace {
 
 volatile sig_atomic_t resized = 0;
 
 void OnResize(int) { resized = 1; }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
+bool WriteAll(int fd, std::string_view bytes) { return scrivlet::WriteAll(fd, bytes.data(), bytes.size()); }
 
 std::string ReadFile(const std::string& path) {
   std::string bytes;

@@ -27,18 +27,6 @@ constexpr milliseconds kPollInterval{10};
 // How long a process that was asked to end may take before it is killed.
 constexpr milliseconds kGrace{3000};
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 std::optional<std::string> FindOnPath(std::string_view name) {
   std::stringstream directories("/usr/local/bin:/usr/bin:/bin");
   std::string directory;
@@ -54,16 +42,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   for (std::string& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-// Ended, even if nobody has collected it yet (a zombie).
-bool ProcessGone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return true;
-  const char state = stat[name_end + 2];
-  return state == 'Z' || state == 'X';
 }
 
 // Collects a child of this process once it has ended; true when it has.
@@ -108,75 +86,6 @@ std::string VisibleBytes(std::string_view bytes) {
   return text;
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                         milliseconds patience) {
-  ProcessResult result;
-  std::vector<std::string> arguments = argv;
-  std::vector<std::string> variables = environment;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, Pointers(arguments).data(), Pointers(variables).data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (spawned != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    result.err = "cannot start " + arguments[0] + ": " + std::strerror(spawned);
-    return result;
-  }
-
-  const auto deadline = Clock::now() + patience;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_pipes = 2;
-  bool killed = false;
-  while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      kill(child, SIGKILL);
-      killed = true;
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left)) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t count = read(fds[k].fd, buffer, sizeof buffer);
-      if (count > 0) {
-        (k == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(count));
-      } else if (count == 0 || errno != EINTR) {
-        close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 std::string X11Session::MissingTools(Emulator emulator) {
   std::string missing;
   for (const char* tool : {"Xvfb", "xdotool", emulator == Emulator::kXterm ? "xterm" : "urxvt"}) {
@@ -206,7 +115,7 @@ X11Session::~X11Session() {
 
 std::string X11Session::HarnessPath(std::string_view name) const { return harness_ + "/" + std::string(name); }
 
-std::string X11Session::ReadHarnessFile(std::string_view name) const { return ReadWholeFile(HarnessPath(name)); }
+std::string X11Session::ReadHarnessFile(std::string_view name) const { return ReadFileBytes(HarnessPath(name)); }
 
 std::vector<std::string> X11Session::Environment() const {
   // Nothing of the caller's desktop, terminal or sound setup: the emulator
@@ -225,11 +134,11 @@ std::string X11Session::Start() {
   char pattern[] = "/tmp/scrivlet-x11-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
   harness_ = pattern;
-  if (!WriteWholeFile(HarnessPath("alsa.conf"), "")) return "cannot write alsa.conf";
-  if (!options_.preamble.empty() && !WriteWholeFile(HarnessPath("preamble"), options_.preamble)) {
+  if (!WriteFileBytes(HarnessPath("alsa.conf"), "")) return "cannot write alsa.conf";
+  if (!options_.preamble.empty() && !WriteFileBytes(HarnessPath("preamble"), options_.preamble)) {
     return "cannot write the preamble";
   }
-  if (!options_.probe.empty() && !WriteWholeFile(HarnessPath("probe"), options_.probe)) return "cannot write the probe";
+  if (!options_.probe.empty() && !WriteFileBytes(HarnessPath("probe"), options_.probe)) return "cannot write the probe";
   if (std::string error = StartServer(); !error.empty()) return error;
   if (std::string error = StartEmulator(); !error.empty()) return error;
   return FocusWindow();
@@ -319,8 +228,8 @@ std::string X11Session::FocusWindow() {
   // The window takes the focus only once it is mapped; no window manager
   // runs to give it.
   const bool focused = WaitUntil([&] {
-    RunProcess({"/usr/bin/env", "xdotool", "windowfocus", window_}, Environment());
-    const ProcessResult focus = RunProcess({"/usr/bin/env", "xdotool", "getwindowfocus"}, Environment());
+    RunProcess({"/usr/bin/env", "xdotool", "windowfocus", window_}, Environment(), kX11Patience);
+    const ProcessResult focus = RunProcess({"/usr/bin/env", "xdotool", "getwindowfocus"}, Environment(), kX11Patience);
     return focus.out == window_ + "\n";
   });
   return focused ? "" : "the window " + window_ + " never took the keyboard focus";
@@ -328,7 +237,7 @@ std::string X11Session::FocusWindow() {
 
 void X11Session::Xdotool(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {"/usr/bin/env", "xdotool"});
-  const ProcessResult result = RunProcess(arguments, Environment());
+  const ProcessResult result = RunProcess(arguments, Environment(), kX11Patience);
   if (result.status != 0) std::fprintf(stderr, "xdotool failed (%d): %s\n", result.status, result.err.c_str());
 }
 

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/support/harness_tools.h"
+
 namespace scrivlet::e2e {
 
 using std::chrono::milliseconds;
@@ -27,19 +29,8 @@ inline constexpr milliseconds kX11Patience{20000};
 
 enum class Emulator { kXterm, kUrxvt };
 
-struct ProcessResult {
-  int status = -1;  // the exit status; -1 when it did not end by itself in time
-  std::string out;
-  std::string err;
-};
-
 // Bytes as text for a failure message, escapes and other controls shown.
 std::string VisibleBytes(std::string_view bytes);
-
-// Runs a program to its end (killed after `patience`), with `environment`
-// as its whole environment.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                         milliseconds patience = kX11Patience);
 
 class X11Session {
  public:
