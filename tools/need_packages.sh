@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs those of the given Debian packages that are missing: as root directly, otherwise with
-# sudo when there is one; without either it prints the exact apt-get line and fails.
+# sudo when there is one; without either it prints the exact apt-get line and fails. Another apt run
+# holding the package lock (targets started side by side) is waited for, not failed on.
 set -u
-# Another apt run (a second make, the system's own updates) holds the lock for a while: wait for it.
-wait_lock="-o DPkg::Lock::Timeout=300"
+wait_lock="-o DPkg::Lock::Timeout=600"
 missing=""
 for p in "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -14,7 +14,7 @@ if [ "$(id -u)" = 0 ]; then
   apt-get $wait_lock update -qq && DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -qq $missing
 elif command -v sudo >/dev/null 2>&1; then
   echo "Installing with sudo:$missing"
-  sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  sudo apt-get $wait_lock update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -qq $missing
 else
   echo "Missing Debian packages. Install them (as root) with:"
   echo "  apt-get install$missing"
