@@ -1,7 +1,9 @@
 // Speed of the line encoder over the kinds of input it meets: plain text
 // (long runs, the bulk path), escape-heavy art (a CHR term every few bytes),
 // random bytes (an eighth of them terms) and the generated art file. Each is
-// encoded by EncodeBlock and by a loop of EncodeByte; bytes/s is the figure.
+// encoded by EncodeBlock on each bulk path (portable, SSE2, AVX2; the last
+// one the processor runs is the one the programs use) and by a loop of
+// EncodeByte; bytes/s is the figure.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -62,15 +64,20 @@ const std::string& Input(int kind) {
   return inputs[kind];
 }
 
-void SetLabel(benchmark::State& state, int kind) {
-  static constexpr const char* kNames[] = {"plain text", "escape-heavy art", "random bytes", "generated art"};
-  state.SetLabel(kNames[kind]);
-}
+constexpr const char* kKindNames[] = {"plain text", "escape-heavy art", "random bytes", "generated art"};
+
+void SetLabel(benchmark::State& state, int kind) { state.SetLabel(kKindNames[kind]); }
 
 void BM_EncodeBlock(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
+  const auto path = static_cast<EncoderPath>(state.range(1));
+  static constexpr const char* kPathNames[] = {"portable", "SSE2", "AVX2"};
+  if (!LineEncoder::Runs(path)) {
+    state.SkipWithError("this processor does not run the path");
+    return;
+  }
   const std::string& input = Input(kind);
-  LineEncoder encoder;
+  LineEncoder encoder(path);
   size_t written = 0;
   for (auto _ : state) {
     encoder.Start();
@@ -84,7 +91,7 @@ void BM_EncodeBlock(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
   state.counters["out/in"] = static_cast<double>(written) /
                              (static_cast<double>(state.iterations()) * static_cast<double>(input.size()));
-  SetLabel(state, kind);
+  state.SetLabel(std::string(kKindNames[kind]) + ", " + kPathNames[state.range(1)]);
 }
 
 void BM_EncodeByte(benchmark::State& state) {
@@ -107,7 +114,7 @@ void BM_EncodeByte(benchmark::State& state) {
   SetLabel(state, kind);
 }
 
-BENCHMARK(BM_EncodeBlock)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeBlock)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeByte)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

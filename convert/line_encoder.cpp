@@ -13,6 +13,8 @@ namespace {
 line_encoding::WindowEncoder WindowEncoderFor(EncoderPath path) {
   switch (path) {
 #if defined(__x86_64__)
+    case EncoderPath::kAvx2:
+      return EncodeWindowsAvx2;
     case EncoderPath::kSse2:
       return EncodeWindowsSse2;
 #endif
@@ -30,6 +32,15 @@ bool LineEncoder::Runs(EncoderPath path) {
 #if defined(__x86_64__)
     case EncoderPath::kSse2:
       return true;
+    case EncoderPath::kAvx2: {
+      static const bool avx2 = [] {
+        // The AVX2 loop is also built for the bit instructions that came
+        // with it; the check covers the registers' support by the system.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+      }();
+      return avx2;
+    }
 #endif
     default:
       return false;

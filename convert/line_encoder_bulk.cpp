@@ -1,5 +1,7 @@
 // The line encoder's bulk paths: one loop (line_encoder_windows.inc) over
-// each way of finding term bytes and copying text runs.
+// three ways of finding term bytes and copying text runs. The AVX2 one is
+// compiled for AVX2 alone, by target options around it, and is only called
+// when the processor has it.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -129,6 +131,43 @@ struct Lanes {
 
 }  // namespace sse2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2")
+#endif
+
+namespace avx2 {
+
+struct Lanes {
+  static uint64_t Mask32(const uint8_t* p) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i below_32 = _mm256_cmpeq_epi8(
+        _mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xE0))), _mm256_setzero_si256());
+    const __m256i quote_or_ampersand =
+        _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(4)), _mm256_set1_epi8(38));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(below_32, quote_or_ampersand)));
+  }
+  static uint64_t TermMask(const uint8_t* p) { return Mask32(p) | Mask32(p + 32) << 32; }
+  static void Copy64(char* to, const uint8_t* from) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
+  }
+};
+
+#include "convert/line_encoder_windows.inc"
+
+}  // namespace avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 #endif  // __x86_64__
 
 }  // namespace
@@ -140,6 +179,10 @@ const uint8_t* EncodeWindowsPortable(BulkCursor& cursor, const uint8_t* at, cons
 #if defined(__x86_64__)
 const uint8_t* EncodeWindowsSse2(BulkCursor& cursor, const uint8_t* at, const uint8_t* end) {
   return sse2::EncodeWindows(cursor, at, end);
+}
+
+__attribute__((target("avx2,bmi,bmi2"))) const uint8_t* EncodeWindowsAvx2(BulkCursor& cursor, const uint8_t* at, const uint8_t* end) {
+  return avx2::EncodeWindows(cursor, at, end);
 }
 #endif
 
