@@ -1,12 +1,15 @@
-// Program entry: no arguments; the whole dialogue on the terminal.
+// Program entry: the whole dialogue on the terminal, its tones joined to it
+// here (the terminal and the tone know nothing of each other).
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "dialogue/dialogue.h"
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
 #include "terminal/terminal_console.h"
+#include "tone/tone.h"
+#include "tone/tone_backends.h"
 
 namespace {
 
@@ -18,6 +21,16 @@ constexpr const char* kUsage =
     "\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
+
+// The tone's bytes go to the terminal between its frames.
+class ToneToTerminal final : public scrivlet::ToneWriter {
+ public:
+  explicit ToneToTerminal(scrivlet::TerminalConsole& console) : console_(console) {}
+  void Write(std::string_view bytes) override { console_.WriteBetweenFrames(bytes); }
+
+ private:
+  scrivlet::TerminalConsole& console_;
+};
 
 }  // namespace
 
@@ -43,6 +56,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   scrivlet::TerminalConsole& console = *opened.console;
+  ToneToTerminal tone_output(console);
+  scrivlet::ToneService tone(scrivlet::MakeToneBackend(tone_output));
+  console.SetToneSink([&tone](int frequency, double duration_ticks) { tone.SoundTone(frequency, duration_ticks); });
+
   scrivlet::ProgramState state;
   // The trap is in place before anything is drawn.
   scrivlet::ErrorTrap trap(console, state.ErrorFlag);
@@ -54,6 +71,8 @@ int main(int argc, char** argv) {
   } catch (const scrivlet::ProgramEnd& end) {
     status = end.status;
   }
+  // A tone still sounding stops with the program.
+  tone.Shutdown();
   for (const std::string& reason : trap.reasons()) console.AddExitMessage("scrivlet: " + reason);
   console.Restore();
   return status;

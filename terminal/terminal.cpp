@@ -150,6 +150,7 @@ std::string Terminal::RestoreBytes() const {
 }
 
 bool Terminal::Write(std::string_view bytes) {
+  const std::lock_guard lock(write_mutex_);
   while (!bytes.empty()) {
     const ssize_t written = write(out_fd_, bytes.data(), bytes.size());
     if (written > 0) {

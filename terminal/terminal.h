@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,9 @@ class Terminal {
   std::string RestoreBytes() const;
 
   // All of `bytes`, waiting out interruptions; false when the terminal can
-  // no longer be written (EIO on a hangup, EPIPE).
+  // no longer be written (EIO on a hangup, EPIPE). Safe from any thread:
+  // one writer at a time, so bytes from another thread (a tone) land
+  // between frames, never inside one.
   bool Write(std::string_view bytes);
   // Feeds everything waiting on the input to `decoder` without blocking;
   // false when the terminal is gone.
@@ -92,6 +95,7 @@ class Terminal {
   int in_fd_;
   int out_fd_;
   std::string term_;
+  std::mutex write_mutex_;
   termios original_{};
   termios raw_{};
   bool modes_read_ = false;

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "terminal/fd_write.h"
-#include "tone/tone_backends.h"
 
 namespace scrivlet {
 namespace {
@@ -74,8 +73,6 @@ std::string TerminalConsole::Start() {
   });
   renderer_.Invalidate();
   MeasureSize();
-  tone_ = std::make_unique<ToneService>(options_.tone ? std::move(options_.tone)
-                                                      : MakeToneBackend(terminal_.out_fd()));
   return "";
 }
 
@@ -185,8 +182,12 @@ void TerminalConsole::IdleWait() {
 }
 
 void TerminalConsole::SoundTone(int frequency, double duration_ticks) {
-  if (tone_) tone_->SoundTone(frequency, duration_ticks);
+  if (tone_sink_) tone_sink_(frequency, duration_ticks);
 }
+
+void TerminalConsole::SetToneSink(std::function<void(int, double)> sink) { tone_sink_ = std::move(sink); }
+
+bool TerminalConsole::WriteBetweenFrames(std::string_view bytes) { return terminal_.Write(bytes); }
 
 bool TerminalConsole::FrameDue() {
   if (TerminalSignals::Pending()) HandleSignals();
@@ -205,7 +206,6 @@ void TerminalConsole::Present() {
 void TerminalConsole::Restore() {
   if (restored_) return;
   restored_ = true;
-  if (tone_) tone_->Shutdown();
   if (started_ && !lost_) {
     frame_.clear();
     if (too_small_) {

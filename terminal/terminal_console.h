@@ -1,11 +1,13 @@
 // The console over a real terminal: the screen model drawn with escape
-// sequences, keys read raw and decoded, tones through the tone service.
+// sequences, keys read raw and decoded, tones handed to whatever makes them.
 //
 // Program entry:
 //   auto opened = TerminalConsole::Open();
 //   if (!opened.console) { print opened.error; exit 1 }   // terminal untouched
+//   opened.console->SetToneSink(...);   // tones may write through WriteBetweenFrames
 //   int status = 0;
 //   try { run the dialogue on *opened.console; } catch (const ProgramEnd& end) { status = end.status; }
+//   stop the tones;
 //   opened.console->Restore();  // final frame, terminal back, stderr and exit messages printed
 //   exit status
 #pragma once
@@ -13,9 +15,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/console.h"
@@ -25,7 +29,6 @@
 #include "terminal/stderr_capture.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_signals.h"
-#include "tone/tone.h"
 
 namespace scrivlet {
 
@@ -36,7 +39,6 @@ class TerminalConsole final : public Console {
     int out_fd = STDOUT_FILENO;  // where frames go
     std::string term;            // TERM, "" when unset
     FrameClock* clock = nullptr;             // the steady clock when null
-    std::unique_ptr<ToneBackend> tone;       // chosen for the terminal when null
     bool capture_stderr = true;
     int64_t cursor_query_timeout_ms = kCursorQueryTimeoutMs;  // 0: do not ask
   };
@@ -58,10 +60,16 @@ class TerminalConsole final : public Console {
   bool FrameDue() override;
   void Present() override;
 
+  // Where SoundTone sends its tones; none until set.
+  void SetToneSink(std::function<void(int frequency, double duration_ticks)> sink);
+  // Writes bytes of another thread's (a tone's) to the terminal between two
+  // frames, never inside one. False when the terminal cannot be written.
+  bool WriteBetweenFrames(std::string_view bytes);
+
   // Draws the final frame, leaves the terminal's cursor on the model's
-  // cursor, gives the terminal back as it was found, stops a sounding tone,
-  // then prints what went to stderr meanwhile and the exit messages. Runs
-  // once; the destructor calls it too. Never throws.
+  // cursor, gives the terminal back as it was found, then prints what went
+  // to stderr meanwhile and the exit messages. Runs once; the destructor
+  // calls it too. Never throws. Tones should be stopped before.
   void Restore();
   // A line for stderr after the terminal is given back (at once when it is
   // back already).
@@ -92,7 +100,7 @@ class TerminalConsole final : public Console {
   FramePacer pacer_;
   StderrCapture stderr_capture_;
   std::unique_ptr<TerminalSignals> signals_;
-  std::unique_ptr<ToneService> tone_;
+  std::function<void(int, double)> tone_sink_;
   std::optional<TerminalSize> size_;
   std::string frame_;  // reused for every frame
   std::vector<std::string> exit_messages_;

@@ -1,11 +1,8 @@
 #include "tone/tone_backends.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 #include "tone/alsa_tone.h"
 
@@ -15,22 +12,16 @@ namespace {
 // The console ignores bell lengths from 2000 ms on (it then stays silent).
 constexpr int kConsoleMaxBellMs = 1999;
 
-// One write() for the whole sequence, so it never interleaves with a frame.
-void WriteWhole(int fd, std::string_view bytes) {
-  while (::write(fd, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
-  }
-}
-
 bool IsSet(const char* name) { return std::getenv(name) != nullptr; }
 
-std::unique_ptr<ToneBackend> TerminalTone(ToneKind kind, int tty_fd) {
-  if (kind == ToneKind::kLinuxConsole) return std::make_unique<LinuxConsoleTone>(tty_fd);
-  return std::make_unique<BellTone>(tty_fd);
+std::unique_ptr<ToneBackend> TerminalTone(ToneKind kind, ToneWriter& terminal) {
+  if (kind == ToneKind::kLinuxConsole) return std::make_unique<LinuxConsoleTone>(terminal);
+  return std::make_unique<BellTone>(terminal);
 }
 
 }  // namespace
 
-void BellTone::Play(int, int) { WriteWhole(fd_, "\a"); }
+void BellTone::Play(int, int) { terminal_.Write("\a"); }
 
 void LinuxConsoleTone::Play(int frequency, int duration_ms) {
   const int ms = std::clamp(duration_ms, 0, kConsoleMaxBellMs);
@@ -38,7 +29,7 @@ void LinuxConsoleTone::Play(int frequency, int duration_ms) {
   // without a number restore the console's defaults.
   const std::string bytes = "\x1b[10;" + std::to_string(frequency) + "]\x1b[11;" + std::to_string(ms) +
                             "]\a\x1b[10]\x1b[11]";
-  WriteWhole(fd_, bytes);
+  terminal_.Write(bytes);
 }
 
 void FallbackTone::Play(int frequency, int duration_ms) {
@@ -66,15 +57,15 @@ std::vector<ToneKind> ToneBackendOrder(const ToneSetting& setting) {
   return order;
 }
 
-std::unique_ptr<ToneBackend> MakeToneBackend(int tty_fd, const ToneSetting& setting) {
+std::unique_ptr<ToneBackend> MakeToneBackend(ToneWriter& terminal, const ToneSetting& setting) {
   const std::vector<ToneKind> order = ToneBackendOrder(setting);
-  std::unique_ptr<ToneBackend> terminal = TerminalTone(order.back(), tty_fd);
-  if (order.front() != ToneKind::kSoundDevice) return terminal;
-  return std::make_unique<FallbackTone>(std::make_unique<AlsaTone>(), std::move(terminal));
+  std::unique_ptr<ToneBackend> terminal_tone = TerminalTone(order.back(), terminal);
+  if (order.front() != ToneKind::kSoundDevice) return terminal_tone;
+  return std::make_unique<FallbackTone>(std::make_unique<AlsaTone>(), std::move(terminal_tone));
 }
 
-std::unique_ptr<ToneBackend> MakeToneBackend(int tty_fd) {
-  return MakeToneBackend(tty_fd, ToneSettingFromEnvironment());
+std::unique_ptr<ToneBackend> MakeToneBackend(ToneWriter& terminal) {
+  return MakeToneBackend(terminal, ToneSettingFromEnvironment());
 }
 
 }  // namespace scrivlet

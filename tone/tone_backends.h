@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "tone/tone.h"
+#include "tone/tone_writer.h"
 
 namespace scrivlet {
 
 // The terminal bell: works everywhere, SSH included, but has no pitch.
 class BellTone final : public ToneBackend {
  public:
-  explicit BellTone(int fd) : fd_(fd) {}
+  explicit BellTone(ToneWriter& terminal) : terminal_(terminal) {}
   void Play(int frequency, int duration_ms) override;
 
  private:
-  int fd_;
+  ToneWriter& terminal_;
 };
 
 // The Linux console's bell, given the tone's pitch and length first. The
@@ -24,11 +25,11 @@ class BellTone final : public ToneBackend {
 // them as it found them.
 class LinuxConsoleTone final : public ToneBackend {
  public:
-  explicit LinuxConsoleTone(int fd) : fd_(fd) {}
+  explicit LinuxConsoleTone(ToneWriter& terminal) : terminal_(terminal) {}
   void Play(int frequency, int duration_ms) override;
 
  private:
-  int fd_;
+  ToneWriter& terminal_;
 };
 
 // A backend that may turn out unusable the first time it is needed.
@@ -66,8 +67,9 @@ ToneSetting ToneSettingFromEnvironment();
 // The kinds to try, best first; the last one always works.
 std::vector<ToneKind> ToneBackendOrder(const ToneSetting& setting);
 
-// The backend for a session whose terminal is `tty_fd`.
-std::unique_ptr<ToneBackend> MakeToneBackend(int tty_fd, const ToneSetting& setting);
-std::unique_ptr<ToneBackend> MakeToneBackend(int tty_fd);
+// The backend for a session whose terminal takes its bytes through
+// `terminal`, which must outlive it.
+std::unique_ptr<ToneBackend> MakeToneBackend(ToneWriter& terminal, const ToneSetting& setting);
+std::unique_ptr<ToneBackend> MakeToneBackend(ToneWriter& terminal);
 
 }  // namespace scrivlet

@@ -58,4 +58,14 @@ void RecordingTone::Play(int frequency, int duration_ms) {
   recording_.Add(RecordedTone{frequency, duration_ms, clock_.NowUs()});
 }
 
+void RecordingToneWriter::Write(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  writes_.emplace_back(bytes);
+}
+
+std::vector<std::string> RecordingToneWriter::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
 }  // namespace scrivlet::testing

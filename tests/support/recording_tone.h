@@ -1,13 +1,17 @@
-// Tone doubles for tests: a clock whose sleeps only move its own time on, and
-// a backend that records each tone with the clock's time when it started.
+// Tone doubles for tests: a clock whose sleeps only move its own time on, a
+// backend that records each tone with the clock's time when it started, and
+// a terminal that keeps the tone's writes.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tone/tone.h"
+#include "tone/tone_writer.h"
 
 namespace scrivlet::testing {
 
@@ -59,6 +63,17 @@ class RecordingTone final : public ToneBackend {
  private:
   ToneRecording& recording_;
   ToneClock& clock_;
+};
+
+// Every write, each as one piece; written on the tone thread, read by the test.
+class RecordingToneWriter final : public ToneWriter {
+ public:
+  void Write(std::string_view bytes) override;
+  std::vector<std::string> writes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> writes_;
 };
 
 }  // namespace scrivlet::testing

@@ -12,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/recording_tone.h"
+#include "tone/tone.h"
+#include "tone/tone_backends.h"
+#include "tone/tone_synthesis.h"
 
 namespace scrivlet {
 namespace {
@@ -31,11 +36,6 @@ class FakeClock final : public FrameClock {
 // (after the final frame) when the terminal did not answer its questions.
 constexpr std::string_view kTaken = "\x1b[?7l\x1b[?25l\x1b[?1036h";
 constexpr std::string_view kGivenBack = "\x1b[0m\x1b[0 q\x1b[?1036l\x1b[?25h\x1b[?7h";
-
-class SilentTone final : public ToneBackend {
- public:
-  void Play(int, int) override {}
-};
 
 size_t Count(const std::string& text, std::string_view part) {
   size_t count = 0;
@@ -98,7 +98,6 @@ class TerminalConsoleTest : public ::testing::Test {
     options.in_fd = slave_;
     options.out_fd = output_[1];
     options.clock = &clock_;
-    options.tone = std::make_unique<SilentTone>();
     options.capture_stderr = false;
     options.cursor_query_timeout_ms = 0;
     TerminalConsole::Opened opened = TerminalConsole::Open(std::move(options));
@@ -367,7 +366,6 @@ TEST_F(TerminalConsoleTest, StderrWrittenMeanwhileAndExitMessagesComeAfterTheRes
   options.in_fd = slave_;
   options.out_fd = output_[1];
   options.clock = &clock_;
-  options.tone = std::make_unique<SilentTone>();
   options.cursor_query_timeout_ms = 0;
   std::unique_ptr<TerminalConsole> console = TerminalConsole::Open(std::move(options)).console;
   ASSERT_NE(console, nullptr);
@@ -386,21 +384,121 @@ TEST_F(TerminalConsoleTest, StderrWrittenMeanwhileAndExitMessagesComeAfterTheRes
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(late)), "library noise\nscrivlet: goodbye\n");
 }
 
-TEST_F(TerminalConsoleTest, TonesGoToTheToneService) {
+TEST_F(TerminalConsoleTest, TonesGoToTheirSink) {
+  TerminalConsole& console = Open();
+  console.SoundTone(2500, 1);  // before a sink is set: nowhere, and no harm
+  std::vector<std::pair<int, double>> tones;
+  console.SetToneSink([&tones](int frequency, double ticks) { tones.emplace_back(frequency, ticks); });
+  console.SoundTone(1500, 1);
+  EXPECT_EQ(tones, (std::vector<std::pair<int, double>>{{1500, 1.0}}));
+}
+
+// The tone's bytes through the console, as the program joins them.
+class ToneToConsole final : public ToneWriter {
+ public:
+  explicit ToneToConsole(TerminalConsole& console) : console_(console) {}
+  void Write(std::string_view bytes) override { console_.WriteBetweenFrames(bytes); }
+
+ private:
+  TerminalConsole& console_;
+};
+
+// The length of the escape sequence at `at` when it is one a frame may hold
+// (CSI: parameters, at most one intermediate byte, a final byte), else 0.
+size_t CsiLength(std::string_view bytes, size_t at) {
+  if (bytes.substr(at, 2) != "\x1b[") return 0;
+  size_t end = at + 2;
+  while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?')) {
+    ++end;
+  }
+  if (end < bytes.size() && (bytes[end] == ' ' || bytes[end] == '$')) ++end;
+  if (end >= bytes.size() || bytes[end] < 0x40 || bytes[end] > 0x7e) return 0;
+  return end + 1 - at;
+}
+
+TEST_F(TerminalConsoleTest, TonesDuringHeavyRedrawsLandOnlyBetweenFrames) {
+  // A small pipe: every frame is written in several pieces, each a chance
+  // for another writer to cut in.
+  fcntl(output_[1], F_SETPIPE_SZ, 4096);
+  TerminalConsole& console = Open();
+  std::atomic<bool> drawing{true};
+  std::string stream;
+  std::thread reader([&] {
+    for (;;) {
+      pollfd output{output_[0], POLLIN, 0};
+      const int ready = poll(&output, 1, 20);
+      const std::string bytes = Output();
+      stream += bytes;
+      if (ready == 0 && bytes.empty() && !drawing.load()) return;
+    }
+  });
+
+  // Tones of two pitches, so none is dropped as a repeat, on a clock whose
+  // waits take no time: the tone thread writes as fast as it can.
+  constexpr double kTicks = 1;
+  const std::string ms = std::to_string(ToneDurationMs(kTicks));
   testing::FakeToneClock tone_clock;
-  testing::ToneRecording recording;
-  TerminalConsole::Options options;
-  options.in_fd = slave_;
-  options.out_fd = output_[1];
-  options.clock = &clock_;
-  options.tone = std::make_unique<testing::RecordingTone>(recording, tone_clock);
-  options.capture_stderr = false;
-  options.cursor_query_timeout_ms = 0;
-  std::unique_ptr<TerminalConsole> console = TerminalConsole::Open(std::move(options)).console;
-  ASSERT_NE(console, nullptr);
-  console->SoundTone(1500, 1);
-  ASSERT_TRUE(recording.WaitForTones(1));
-  EXPECT_EQ(recording.tones()[0].frequency, 1500);
+  ToneToConsole terminal(console);
+  ToneService tone(std::make_unique<LinuxConsoleTone>(terminal), tone_clock);
+  std::thread tones([&] {
+    for (int i = 0; drawing.load(); ++i) tone.SoundTone(i % 2 ? 2500 : 1500, kTicks);
+  });
+
+  // Every cell changes, in alternating colours, in every frame: frames of
+  // about 20 KB that end by showing the cursor.
+  Screen& screen = console.screen();
+  for (int frame = 0; frame < 200; ++frame) {
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) {
+        const int colour = (row + column + frame) % 2 ? kYellow : kLightCyan;
+        screen.PrintAt(row, column, colour, (frame + column) % 8, std::string(1, static_cast<char>('A' + frame % 26)));
+      }
+    }
+    screen.PlaceCursor(3, 49, 1, 6, 7);
+    console.Present();
+  }
+  drawing.store(false);
+  tones.join();
+  tone.Shutdown();
+  reader.join();
+
+  const std::string tone_bytes[] = {"\x1b[10;1500]\x1b[11;" + ms + "]\a\x1b[10]\x1b[11]",
+                                     "\x1b[10;2500]\x1b[11;" + ms + "]\a\x1b[10]\x1b[11]"};
+  ASSERT_TRUE(stream.starts_with(kTaken));
+  const std::string frame_end = "\x1b[?25h";
+  size_t tones_seen = 0;
+  size_t frames_seen = 0;
+  bool after_frame = true;  // the taking of the terminal counts as one
+  for (size_t at = kTaken.size(); at < stream.size();) {
+    const std::string_view rest = std::string_view(stream).substr(at);
+    const std::string* whole_tone = nullptr;
+    for (const std::string& bytes : tone_bytes) {
+      if (rest.starts_with(bytes)) whole_tone = &bytes;
+    }
+    if (whole_tone != nullptr) {
+      ASSERT_TRUE(after_frame) << "a tone inside a frame, at byte " << at;
+      ++tones_seen;
+      at += whole_tone->size();
+      continue;
+    }
+    const unsigned char byte = static_cast<unsigned char>(stream[at]);
+    if (byte == 0x1b) {
+      const size_t length = CsiLength(stream, at);
+      ASSERT_GT(length, 0u) << "a broken escape sequence at byte " << at << ": "
+                            << ::testing::PrintToString(std::string(rest.substr(0, 16)));
+      after_frame = rest.starts_with(frame_end);
+      frames_seen += after_frame ? 1 : 0;
+      at += length;
+      continue;
+    }
+    ASSERT_GE(byte, 0x20) << "a control byte at " << at;
+    after_frame = false;
+    ++at;
+  }
+  EXPECT_EQ(frames_seen, 200u);
+  EXPECT_GT(tones_seen, 10u) << "tones sounded while the frames were drawn";
+  RecordProperty("tones", std::to_string(tones_seen));
+  console.Restore();
 }
 
 TEST_F(TerminalConsoleTest, AStopFromOutsideGivesTheTerminalBackAndTheContinuationRedrawsIt) {

@@ -17,6 +17,7 @@
 
 #include "tone/tone_backends.h"
 #include "tone/tone_synthesis.h"
+#include "tests/support/recording_tone.h"
 
 namespace scrivlet {
 namespace {
@@ -163,25 +164,20 @@ TEST_F(AlsaToneTest, AfterStopNothingMoreIsPlayed) {
 // What happens on a machine without a sound card: ALSA knows no "default".
 TEST_F(AlsaToneTest, AnUnknownDeviceFallsBackToTheBellWithoutAWord) {
   UseConfig("");
-  int bell[2];
-  ASSERT_EQ(pipe(bell), 0);
+  testing::RecordingToneWriter terminal;
   const fs::path errors = dir_ / "stderr.txt";
   const int saved_stderr = dup(STDERR_FILENO);
   const int errors_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(errors_fd, STDERR_FILENO);
   {
-    std::unique_ptr<ToneBackend> tone = MakeToneBackend(bell[1], ToneSetting{false, "xterm"});
+    std::unique_ptr<ToneBackend> tone = MakeToneBackend(terminal, ToneSetting{false, "xterm"});
     tone->Play(1500, 55);
     tone->Play(800, 55);
   }
   dup2(saved_stderr, STDERR_FILENO);
   close(saved_stderr);
   close(errors_fd);
-  close(bell[1]);
-  std::string rung(8, '\0');
-  rung.resize(static_cast<size_t>(std::max<ssize_t>(0, read(bell[0], rung.data(), rung.size()))));
-  close(bell[0]);
-  EXPECT_EQ(rung, "\a\a");
+  EXPECT_EQ(terminal.writes(), (std::vector<std::string>{"\a", "\a"}));
   EXPECT_EQ(fs::file_size(errors), 0u) << "ALSA wrote to the screen";
 }
 

@@ -1,6 +1,5 @@
 #include "tone/tone.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -208,24 +207,17 @@ TEST(ToneServiceTest, TonesAfterShutdownAreIgnored) {
   EXPECT_EQ(recording.stops(), 1);
 }
 
-// Runs one tone through a backend made for a socket whose every write() is
-// one message, and returns the messages.
-std::vector<std::string> WritesOf(const std::function<std::unique_ptr<ToneBackend>(int fd)>& make, int frequency,
-                                  int duration_ms) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return {"socketpair failed"};
-  make(fds[0])->Play(frequency, duration_ms);
-  close(fds[0]);
-  std::vector<std::string> writes;
-  char buffer[512];
-  for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) writes.emplace_back(buffer, static_cast<size_t>(n));
-  close(fds[1]);
-  return writes;
+// Runs one tone through a backend and returns the writes it made.
+std::vector<std::string> WritesOf(const std::function<std::unique_ptr<ToneBackend>(ToneWriter&)>& make,
+                                  int frequency, int duration_ms) {
+  testing::RecordingToneWriter terminal;
+  make(terminal)->Play(frequency, duration_ms);
+  return terminal.writes();
 }
 
 struct BytesCase {
   const char* name;
-  std::function<std::unique_ptr<ToneBackend>(int fd)> make;
+  std::function<std::unique_ptr<ToneBackend>(ToneWriter&)> make;
   int frequency;
   int duration_ms;
   std::string bytes;
@@ -244,16 +236,16 @@ const std::string kConsoleTone = "\x1b[10;1500]\x1b[11;55]\a\x1b[10]\x1b[11]";
 INSTANTIATE_TEST_SUITE_P(
     Backends, ToneBytesTest,
     ::testing::Values(
-        BytesCase{"Bell", [](int fd) { return std::make_unique<BellTone>(fd); }, 1500, 55, "\a"},
-        BytesCase{"LinuxConsole", [](int fd) { return std::make_unique<LinuxConsoleTone>(fd); }, 1500, 55,
+        BytesCase{"Bell", [](ToneWriter& out) { return std::make_unique<BellTone>(out); }, 1500, 55, "\a"},
+        BytesCase{"LinuxConsole", [](ToneWriter& out) { return std::make_unique<LinuxConsoleTone>(out); }, 1500, 55,
                   kConsoleTone},
         // The console stays silent for lengths from 2000 ms on.
-        BytesCase{"LinuxConsoleLongTone", [](int fd) { return std::make_unique<LinuxConsoleTone>(fd); }, 800,
+        BytesCase{"LinuxConsoleLongTone", [](ToneWriter& out) { return std::make_unique<LinuxConsoleTone>(out); }, 800,
                   5000, "\x1b[10;800]\x1b[11;1999]\a\x1b[10]\x1b[11]"},
         BytesCase{"RemoteTerminal",
-                  [](int fd) { return MakeToneBackend(fd, ToneSetting{true, "xterm-256color"}); }, 1500, 55,
+                  [](ToneWriter& out) { return MakeToneBackend(out, ToneSetting{true, "xterm-256color"}); }, 1500, 55,
                   "\a"},
-        BytesCase{"RemoteLinuxConsole", [](int fd) { return MakeToneBackend(fd, ToneSetting{true, "linux"}); },
+        BytesCase{"RemoteLinuxConsole", [](ToneWriter& out) { return MakeToneBackend(out, ToneSetting{true, "linux"}); },
                   1500, 55, kConsoleTone}),
     [](const auto& info) { return std::string(info.param.name); });
 
