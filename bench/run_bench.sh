@@ -13,6 +13,8 @@
 #   cat+sync      cat IN > OUT; sync OUT   (sync with a file name fsyncs that
 #                 file, the same as dd's conv=fsync; neither syncs the directory)
 #   batch         scrivlet-convert IN      (fsyncs the output and its directory)
+#   decode        scrivlet-convert --decode -o OUT BIG.PRG   (the big file's
+#                 procedure back into its art, through the same file layer)
 #   tmux          the dialogue in a private 80x25 tmux server, the name typed and
 #                 Enter pressed for every question
 # Before every timed command the outputs are removed and `sync` runs, so no
@@ -43,7 +45,8 @@ min_time=${MIN_TIME:-0.1}
 
 scrivlet=$build/scrivlet
 batch=$build/scrivlet-convert
-for tool in "$scrivlet" "$build/make-art" "$build/bench/pane-watch" "$build/bench/line_encoder_bench"; do
+for tool in "$scrivlet" "$build/make-art" "$build/bench/pane-watch" "$build/bench/line_encoder_bench" \
+  "$build/bench/procedure_decoder_bench"; do
   [[ -x $tool ]] || { echo "bench: $tool is missing; build with -DSCRIVLET_BENCH=ON" >&2; exit 1; }
 done
 have_batch=0
@@ -64,9 +67,12 @@ echo "== Line encoder (Google Benchmark, --benchmark_min_time=$min_time)"
 # the code measured is ours, built in Release.)
 "$build/bench/line_encoder_bench" --benchmark_min_time="$min_time" 2>&1
 echo
+echo "== Procedure decoder (Google Benchmark)"
+"$build/bench/procedure_decoder_bench" --benchmark_min_time="$min_time" 2>&1
+echo
 
 echo "== Inputs (make-art --seed $seed): $big_size and $small_size bytes"
-mkdir -p "$work/in" "$work/copy" "$work/batch" "$work/tty"
+mkdir -p "$work/in" "$work/copy" "$work/batch" "$work/tty" "$work/decode"
 "$build/make-art" --seed "$seed" --size "$big_size" "$work/in/BIG.ANS"
 "$build/make-art" --seed $((seed + 1)) --size "$small_size" "$work/in/SMALL.ANS"
 for name in BIG SMALL; do
@@ -74,6 +80,12 @@ for name in BIG SMALL; do
   ln "$work/in/$name.ANS" "$work/tty/$name.ANS"
 done
 cat "$work/in/BIG.ANS" "$work/in/SMALL.ANS" > /dev/null  # into the page cache
+prg_size=0
+if ((have_batch)); then
+  # The procedure --decode reads, made once and kept in the page cache too.
+  "$batch" -o "$work/decode/BIG.PRG" "$work/in/BIG.ANS"
+  prg_size=$(stat -c %s "$work/decode/BIG.PRG")
+fi
 
 driver_start
 driver_window bench "$work/tty"
@@ -132,12 +144,15 @@ run_timed() {  # KEY OUTPUT COMMAND...
 }
 cat_sync() { cat -- "$1" > "$2" && sync -- "$2"; }
 
-methods=(dd cat batch tty small_dd small_batch small_tty echo)
+methods=(dd cat batch decode tty small_dd small_batch small_tty echo)
 run_method() {
   case $1 in
     dd) run_timed dd "$work/copy/BIG.OUT" dd if="$work/in/BIG.ANS" of="$work/copy/BIG.OUT" bs=1M conv=fsync status=none ;;
     cat) run_timed cat "$work/copy/BIG.CAT" cat_sync "$work/in/BIG.ANS" "$work/copy/BIG.CAT" ;;
     batch) if ((have_batch)); then run_timed batch "$work/batch/BIG.PRG" "$batch" "$work/batch/BIG.ANS"; fi ;;
+    decode) if ((have_batch)); then
+        run_timed decode "$work/decode/BIG.BACK" "$batch" --decode -o "$work/decode/BIG.BACK" "$work/decode/BIG.PRG"
+      fi ;;
     tty) run_tty BIG tty ;;
     small_dd) run_timed small_dd "$work/copy/SMALL.OUT" dd if="$work/in/SMALL.ANS" of="$work/copy/SMALL.OUT" bs=1M conv=fsync status=none ;;
     small_batch) if ((have_batch)); then run_timed small_batch "$work/batch/SMALL.PRG" "$batch" "$work/batch/SMALL.ANS"; fi ;;
@@ -176,6 +191,10 @@ row dd "dd if=IN of=OUT bs=1M conv=fsync" "$big_size"
 row cat "cat IN > OUT; sync OUT" "$big_size"
 row batch "scrivlet-convert IN" "$big_size"
 row tty "scrivlet in tmux, last Enter to DONE!" "$big_size"
+row decode "scrivlet-convert --decode BIG.PRG" "$big_size"
+if [[ -n ${med[decode]:-} ]]; then
+  printf '  %-44s %8s MB/s of procedure text (%s bytes)\n' "  the same, as procedure read" "$(rate "${med[decode]}" "$prg_size")" "$prg_size"
+fi
 echo "== $small_size-byte art-like file"
 row small_dd "dd if=IN of=OUT bs=1M conv=fsync"
 row small_batch "scrivlet-convert IN"
@@ -185,6 +204,7 @@ printf '  %-44s %8s ms\n' "first byte from scrivlet after the Enter" "$(ms "$(me
 echo "== Ratios of medians"
 printf '  %-44s %8s   (goal: at most 3)\n' "scrivlet-convert / dd" "$(ratio "${med[batch]:-}" "${med[dd]}")"
 printf '  %-44s %8s\n' "cat+sync / dd" "$(ratio "${med[cat]}" "${med[dd]}")"
+printf '  %-44s %8s\n' "scrivlet-convert --decode / dd" "$(ratio "${med[decode]:-}" "${med[dd]}")"
 printf '  %-44s %8s   (goal: at most 3)\n' "scrivlet in tmux / scrivlet-convert" "$(ratio "${med[tty]}" "${med[batch]:-}")"
 printf '  %-44s %8s\n' "scrivlet in tmux / dd" "$(ratio "${med[tty]}" "${med[dd]}")"
 printf '  %-44s %8s ms (goal: under 50)\n' "small file in tmux, last Enter to DONE!" "$(ms "${med[small_tty]}")"
@@ -210,6 +230,13 @@ if ((have_batch)); then
     printf '  %-44s %s\n' "outputs of both programs" "identical, $(stat -c %s "$work/tty/BIG.PRG") bytes"
   else
     printf '  %-44s %s\n' "outputs of both programs" "DIFFER"
+  fi
+fi
+if ((have_batch)); then
+  if cmp -s "$work/decode/BIG.BACK" "$work/in/BIG.ANS"; then
+    printf '  %-44s %s\n' "the big procedure decoded" "gives back every byte of the art"
+  else
+    printf '  %-44s %s\n' "the big procedure decoded" "DIFFERS from the art"
   fi
 fi
 printf '  %-44s %s\n' "scrivlet's output checked" "$("$build/bench/prg-check" "$work/tty/BIG.PRG" "$work/in/BIG.ANS")"
