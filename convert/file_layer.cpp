@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include "convert/prg_layout.h"
+#include "convert/write_behind.h"
 #include "screen/steady_clock.h"
 #include "screen/write_all.h"
 
@@ -137,6 +139,9 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+
+}  // namespace
+
 // Writes all of `data` through the injectable calls.
 bool WriteAll(FileOps& ops, int fd, const char* data, size_t size, int& error) {
   const auto write_some = [&ops](int to, const char* bytes, size_t length) { return ops.Write(to, bytes, length); };
@@ -144,7 +149,22 @@ bool WriteAll(FileOps& ops, int fd, const char* data, size_t size, int& error) {
   return error == 0;
 }
 
-}  // namespace
+bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error) {
+  const int dir_fd = ops.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir_fd < 0) {
+    if (errno == EACCES) return true;
+    error = ErrorFor("fsync", directory, errno);
+    return false;
+  }
+  const bool synced = ops.Fsync(dir_fd) == 0 || errno == EINVAL;
+  const int sync_error = errno;
+  ops.Close(dir_fd);
+  if (!synced) {
+    error = ErrorFor("fsync", directory, sync_error);
+    return false;
+  }
+  return true;
+}
 
 std::string FileError::Describe() const {
   std::string text = operation + " " + name;
@@ -181,6 +201,16 @@ int FileOps::StartWriteback(int fd, off_t offset, off_t bytes) {
   return ::sync_file_range(fd, offset, bytes, SYNC_FILE_RANGE_WRITE);
 #else
   (void)fd, (void)offset, (void)bytes;
+  return 0;
+#endif
+}
+
+int FileOps::SyncFileSystem(int fd) {
+#ifdef __linux__
+  return ::syncfs(fd);
+#else
+  (void)fd;
+  ::sync();
   return 0;
 #endif
 }
@@ -391,6 +421,14 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
 }
 
 bool OutputFile::WriteLine(std::string_view line, FileError& error) {
+  // The common case, a line that fits, costs one copy and no call.
+  if (line.size() + kPrgLineEnd.size() <= kBufferSize - used_ && buffer_ && !failure_) {
+    char* at = buffer_.get() + used_;
+    std::memcpy(at, line.data(), line.size());
+    std::memcpy(at + line.size(), kPrgLineEnd.data(), kPrgLineEnd.size());
+    used_ += line.size() + kPrgLineEnd.size();
+    return true;
+  }
   if (!Usable(error)) return false;
   if (!Append(line, error) || !Append(kPrgLineEnd, error)) return false;
   return true;
@@ -400,7 +438,8 @@ bool OutputFile::Write(std::string_view bytes, FileError& error) { return Usable
 
 bool OutputFile::Append(std::string_view data, FileError& error) {
   while (!data.empty()) {
-    if (used_ == 0 && data.size() >= kBufferSize) {
+    // Without a writer thread, a large piece goes straight to the file.
+    if (used_ == 0 && data.size() >= kBufferSize && !behind_) {
       int write_error = 0;
       if (!WriteAll(ops_, fd_, data.data(), data.size(), write_error)) {
         return Fail(ErrorFor("write", target_, write_error), error);
@@ -418,8 +457,23 @@ bool OutputFile::Append(std::string_view data, FileError& error) {
 }
 
 bool OutputFile::Flush(FileError& error) {
+  if (used_ == 0) return true;
+  if (!behind_ && written_ + used_ > kWriteBehindAfter) {
+    try {
+      behind_ = std::make_unique<WriteBehind>(ops_, fd_, written_, kBufferSize);
+    } catch (const std::system_error&) {
+      // No thread to be had: the writes are simply made here.
+    }
+  }
+  if (behind_) {
+    buffer_ = behind_->Hand(std::move(buffer_), used_);
+    written_ += used_;
+    used_ = 0;
+    if (const int write_error = behind_->error()) return Fail(ErrorFor("write", target_, write_error), error);
+    return true;
+  }
   int write_error = 0;
-  if (used_ > 0 && !WriteAll(ops_, fd_, buffer_.get(), used_, write_error)) {
+  if (!WriteAll(ops_, fd_, buffer_.get(), used_, write_error)) {
     return Fail(ErrorFor("write", target_, write_error), error);
   }
   Wrote(used_);
@@ -432,44 +486,62 @@ bool OutputFile::Flush(FileError& error) {
 // of every few MB as it is written lets the disk work while the encoder does.
 // Only a hint: the final fsync is what tells whether the data reached the disk.
 void OutputFile::Wrote(size_t bytes) {
-  constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
   written_ += bytes;
-  if (written_ - writeback_start_ < kWritebackStep) return;
+  if (written_ - writeback_start_ < WriteBehind::kWritebackStep) return;
   ops_.StartWriteback(fd_, static_cast<off_t>(writeback_start_), static_cast<off_t>(written_ - writeback_start_));
   writeback_start_ = written_;
 }
 
 bool OutputFile::Commit(FileError& error) {
   if (committed_) return true;
+  if (!Seal(error) || !Sync(error) || !Publish(error)) return false;
+  // The new name is only durable once the directory is.
+  return SyncDirectory(ops_, directory_, error);
+}
+
+bool OutputFile::Seal(FileError& error) {
   if (!Usable(error) || !Flush(error)) return false;
+  if (behind_) {
+    const int write_error = behind_->Drain();
+    behind_.reset();
+    if (write_error != 0) return Fail(ErrorFor("write", target_, write_error), error);
+  }
+  buffer_.reset();
   // The owner first: changing it may clear set-id bits that the mode then restores.
   if (replaced_ && ::geteuid() == 0 && ops_.Fchown(fd_, replaced_->st_uid, replaced_->st_gid) != 0) {
     return Fail(ErrorFor("chown", target_, errno), error);
   }
   const mode_t mode = replaced_ ? (replaced_->st_mode & 07777) : new_mode_;
   if (ops_.Fchmod(fd_, mode) != 0) return Fail(ErrorFor("chmod", target_, errno), error);
+  return true;
+}
+
+bool OutputFile::Sync(FileError& error) {
+  if (failure_) {
+    error = *failure_;
+    return false;
+  }
   if (ops_.Fsync(fd_) != 0) return Fail(ErrorFor("fsync", target_, errno), error);
+  return true;
+}
+
+bool OutputFile::Publish(FileError& error) {
+  if (committed_) return true;
+  if (failure_) {
+    error = *failure_;
+    return false;
+  }
   const int fd = std::exchange(fd_, -1);
   if (ops_.Close(fd) != 0) return Fail(ErrorFor("close", target_, errno), error);
   if (!PutInPlace(error)) return false;
   committed_ = true;
-  // The new name is only durable once the directory is. A directory this
-  // user may not read, or whose file system cannot sync it, leaves nothing
-  // more to do; any other failure to open it is a sync that did not happen.
-  const int dir_fd = ops_.Open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir_fd < 0) {
-    if (errno == EACCES) return true;
-    error = ErrorFor("fsync", directory_, errno);
-    return false;
-  }
-  const bool synced = ops_.Fsync(dir_fd) == 0 || errno == EINVAL;
-  const int sync_error = errno;
-  ops_.Close(dir_fd);
-  if (!synced) {
-    error = ErrorFor("fsync", directory_, sync_error);
-    return false;
-  }
   return true;
+}
+
+void OutputFile::Abandon(const FileError& failure) {
+  if (committed_ || failure_) return;
+  FileError ignored;
+  Fail(failure, ignored);
 }
 
 // The complete temporary file takes the target's name: renamed over it, or,
@@ -506,7 +578,7 @@ bool OutputFile::Usable(FileError& error) {
     error = *failure_;
     return false;
   }
-  if (fd_ < 0) {
+  if (fd_ < 0 || !buffer_) {
     error = ErrorFor("write", target_, EBADF);
     return false;
   }
@@ -523,6 +595,7 @@ bool OutputFile::Fail(FileError failure, FileError& error) {
 }
 
 void OutputFile::Discard() {
+  behind_.reset();  // its thread may be writing to the descriptor
   if (fd_ >= 0) ops_.Close(std::exchange(fd_, -1));
   if (!committed_ && !discarded_) {
     ops_.Unlink(temporary_.c_str());

@@ -18,6 +18,8 @@
 
 namespace scrivlet {
 
+class WriteBehind;
+
 struct FileError {
   std::string operation;  // "open", "read", "create", "write", "close", "rename", ...
   std::string name;       // the file concerned
@@ -56,6 +58,9 @@ class FileOps {
   virtual int Fcntl(int fd, int command, int argument);
   // sync_file_range(SYNC_FILE_RANGE_WRITE): starts writeback, waits for nothing.
   virtual int StartWriteback(int fd, off_t offset, off_t bytes);
+  // syncfs: every file of the file system holding `fd` to the disk; where
+  // there is none, sync.
+  virtual int SyncFileSystem(int fd);
 };
 FileOps& SystemFileOps();
 
@@ -74,6 +79,15 @@ inline constexpr std::string_view kReplacesInput = "the output would replace the
 inline constexpr std::string_view kChangedWhileRead = "changed while being read";
 // The reason given when an output that may replace nothing finds its name taken.
 inline constexpr std::string_view kAlreadyExists = "it already exists";
+
+// Writes all of `data` through partial writes and interruptions; false with
+// `error` (an errno value) when a write fails.
+bool WriteAll(FileOps& ops, int fd, const char* data, size_t size, int& error);
+
+// Makes the names in `directory` durable (its fsync). A directory this user
+// may not read, or whose file system cannot sync it, leaves nothing more to
+// do; any other failure to open it is a sync that did not happen.
+bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error);
 
 // The name to use for `name` in the current directory: `name` itself when a
 // file of exactly that name exists; otherwise the first (in byte order) whose
@@ -159,9 +173,14 @@ struct OutputRules {
 // renamed onto it by Commit. Destroyed without Commit, it removes its
 // temporary file, so the target is always the old file or the complete new
 // one. A symbolic link is followed: its target is replaced and the link stays.
+//
+// The first megabyte is written as the buffer fills; past it a WriteBehind
+// thread writes each full buffer while the next one is filled.
 class OutputFile : public LineSink {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
+  // Outputs up to this size are written without a thread of their own.
+  static constexpr uint64_t kWriteBehindAfter = 1024 * 1024;
 
   // `name` resolved as `rules` say; the temporary file is a short hidden name
   // of fixed length in the same directory, so any name that fits can be made.
@@ -171,12 +190,28 @@ class OutputFile : public LineSink {
 
   bool WriteLine(std::string_view line, FileError& error) override;
   bool Write(std::string_view bytes, FileError& error) override;
-  // Flush, fsync, keep the replaced file's mode (and owner as root), close,
-  // rename onto the target, fsync the directory.
+  // Seal, Sync, Publish, then the directory's fsync.
   bool Commit(FileError& error);
   bool Finish(FileError& error) override { return Commit(error); }
+
+  // Commit's steps, for outputs made durable together (output_group.h).
+  // Every byte written, the replaced file's mode (and owner as root) kept;
+  // nothing more can be written, and the buffers are given back.
+  bool Seal(FileError& error);
+  // The temporary file's fsync.
+  bool Sync(FileError& error);
+  // Close, then the complete file under the target's name: the new file is
+  // in place, and stays there whatever fails after.
+  bool Publish(FileError& error);
+  // Fails the output with `failure` (its temporary removed) unless it is
+  // already in place.
+  void Abandon(const FileError& failure);
+
   const std::string& name() const { return target_; }
   const std::string& temporary_name() const { return temporary_; }
+  const std::string& directory() const { return directory_; }
+  // The temporary file's descriptor while it is open, else -1.
+  int descriptor() const { return fd_; }
 
  private:
   OutputFile(FileOps& ops, int fd, std::string target, std::string temporary, std::string directory,
@@ -194,10 +229,11 @@ class OutputFile : public LineSink {
   std::string temporary_;  // the hidden temporary file beside it
   std::string directory_;  // the directory holding both, for its fsync
   std::optional<struct stat> replaced_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // given back by Seal
   size_t used_ = 0;
-  uint64_t written_ = 0;          // bytes handed to the file so far
-  uint64_t writeback_start_ = 0;  // the first of them not yet sent on to the disk
+  std::unique_ptr<WriteBehind> behind_;
+  uint64_t written_ = 0;          // bytes handed to the file (or the writer thread) so far
+  uint64_t writeback_start_ = 0;  // without a writer thread: the first byte not yet sent on to the disk
   bool committed_ = false;
   bool discarded_ = false;
   bool keep_existing_ = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -418,6 +419,84 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
     EXPECT_EQ(Contents("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
     EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
+  }
+}
+
+// Past its first megabyte an output is written by a thread of its own while
+// the next buffer fills. Every byte arrives in order through short and
+// interrupted writes; a failed write there (and every write it was behind)
+// fails the output, told by the next line or by Commit, the old file kept;
+// a failed writeback hint is only a lost hint.
+TEST_F(FileLayerTest, WriterThreadLosesNothingAndItsFailuresEndTheOutput) {
+  const size_t lines = 4 * 1024 * 1024 / 80;
+  const auto line_for = [](size_t i) { return "?? \"" + std::string(70, static_cast<char>('a' + i % 26)) + "\""; };
+  const struct {
+    std::string what;
+    std::optional<FileCall> call;
+    int nth;
+    int error;
+    bool fails;
+  } cases[] = {
+      {"no fault, short and interrupted writes", std::nullopt, 0, 0, false},
+      {"a write on the thread", FileCall::kWrite, 9, EIO, true},
+      {"the disk full from then on", FileCall::kWrite, 12, ENOSPC, true},
+      {"a writeback hint", FileCall::kStartWriteback, 1, EIO, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnterCaseDirectory(c.what);
+    Put("ART.PRG", "old\r\n", 0640);
+    FaultyFileOps ops;
+    if (c.call) {
+      ops.FailCall(*c.call, c.nth, c.error);
+      // ENOSPC stays: every later write fails too.
+      if (c.error == ENOSPC) {
+        for (int k = 1; k < 40; ++k) ops.FailCall(*c.call, c.nth + k, c.error);
+      }
+    } else {
+      ops.ShortenWrites(100000);
+      ops.FailCall(FileCall::kWrite, 7, EINTR);
+    }
+    FileError error;
+    auto output = OutputFile::Create(ops, "ART.PRG", error);
+    ASSERT_NE(output, nullptr) << error.Describe();
+    std::string expected;
+    bool written = true;
+    bool thread_seen = false;
+    for (size_t i = 0; i < lines && written; ++i) {
+      written = output->WriteLine(line_for(i), error);
+      expected += line_for(i) + "\r\n";
+      if (!thread_seen && expected.size() > 2 * 1024 * 1024) {
+        // The writer thread, with every signal blocked (bits 2 and 15: SIGINT, SIGTERM).
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+          if (task.path().filename() == std::to_string(::getpid())) continue;
+          const std::string status = Contents(task.path() / "status");
+          const size_t at = status.find("SigBlk:\t");
+          if (at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & 0x4002) == 0x4002) {
+            thread_seen = true;
+          }
+        }
+        EXPECT_TRUE(thread_seen);
+      }
+    }
+    if (!written) {
+      EXPECT_TRUE(c.fails);
+      EXPECT_EQ(error.operation, "write");
+    }
+    error = {};
+    const bool committed = output->Commit(error);
+    output.reset();
+    EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+    EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
+    if (c.fails) {
+      EXPECT_FALSE(committed);
+      EXPECT_EQ(error.Describe(), "write ART.PRG: " + std::string(std::strerror(c.error)));
+      EXPECT_EQ(Contents("ART.PRG"), "old\r\n");
+    } else {
+      EXPECT_TRUE(committed) << error.Describe();
+      EXPECT_TRUE(Contents("ART.PRG") == expected);
+      EXPECT_GE(ops.calls(FileCall::kStartWriteback), 1);
+    }
   }
 }
 

@@ -6,15 +6,18 @@
 namespace scrivlet::testing {
 
 void FaultyFileOps::FailCall(FileCall call, int nth, int error) {
+  const std::lock_guard lock(mutex_);
   faults_.push_back(Fault{call, nth, error});
 }
 
 void FaultyFileOps::ShrinkOnSecondPass(std::string path, size_t bytes) {
+  const std::lock_guard lock(mutex_);
   shrink_path_ = std::move(path);
   shrink_bytes_ = bytes;
 }
 
 bool FaultyFileOps::Faulted(FileCall call) {
+  const std::lock_guard lock(mutex_);
   ++calls_[static_cast<size_t>(call)];
   bool faulted = false;
   for (Fault& fault : faults_) {
@@ -28,21 +31,25 @@ bool FaultyFileOps::Faulted(FileCall call) {
 }
 
 void FaultyFileOps::AfterCall(FileCall call, int nth, std::function<void()> action) {
+  const std::lock_guard lock(mutex_);
   actions_.push_back(Action{call, nth, std::move(action)});
 }
 
 void FaultyFileOps::Made(FileCall call) {
   const int saved = errno;
   std::vector<std::function<void()>> due;
+  std::unique_lock lock(mutex_);
   for (Action& action : actions_) {
     if (action.call == call && --action.calls_left == 0) due.push_back(std::move(action.run));
   }
   std::erase_if(actions_, [](const Action& action) { return action.calls_left <= 0; });
+  lock.unlock();
   for (const auto& run : due) run();
   errno = saved;
 }
 
 void FaultyFileOps::Opened(const char* path, int fd) {
+  const std::lock_guard lock(mutex_);
   if (fd >= 0 && shrink_path_ && *shrink_path_ == path) shrinking_[fd] = Shrinking{};
 }
 
@@ -63,13 +70,16 @@ int FaultyFileOps::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) 
 
 ssize_t FaultyFileOps::Read(int fd, void* buffer, size_t size) {
   if (Faulted(FileCall::kRead)) return -1;
+  std::unique_lock lock(mutex_);
   const auto shrinking = shrinking_.find(fd);
   ssize_t got;
   if (shrinking == shrinking_.end() || !shrinking->second.second_pass) {
+    lock.unlock();
     got = FileOps::Read(fd, buffer, size);
   } else {
     got = FileOps::Read(fd, buffer, std::min(size, shrinking->second.bytes_left));
     if (got > 0) shrinking->second.bytes_left -= static_cast<size_t>(got);
+    lock.unlock();
   }
   Made(FileCall::kRead);
   return got;
@@ -83,7 +93,10 @@ ssize_t FaultyFileOps::Write(int fd, const void* buffer, size_t size) {
 int FaultyFileOps::Fsync(int fd) { return Faulted(FileCall::kFsync) ? -1 : FileOps::Fsync(fd); }
 
 int FaultyFileOps::Close(int fd) {
-  shrinking_.erase(fd);
+  {
+    const std::lock_guard lock(mutex_);
+    shrinking_.erase(fd);
+  }
   const bool faulted = Faulted(FileCall::kClose);
   const int saved = errno;
   const int result = FileOps::Close(fd);
@@ -127,10 +140,12 @@ int FaultyFileOps::Fchown(int fd, uid_t owner, gid_t group) {
 off_t FaultyFileOps::Seek(int fd, off_t offset, int whence) {
   if (Faulted(FileCall::kSeek)) return -1;
   const off_t result = FileOps::Seek(fd, offset, whence);
+  std::unique_lock lock(mutex_);
   const auto shrinking = shrinking_.find(fd);
   if (result == 0 && shrinking != shrinking_.end()) {
     shrinking->second = Shrinking{true, shrink_bytes_};
   }
+  lock.unlock();
   Made(FileCall::kSeek);
   return result;
 }
@@ -153,6 +168,10 @@ int FaultyFileOps::Fcntl(int fd, int command, int argument) {
 
 int FaultyFileOps::StartWriteback(int fd, off_t offset, off_t bytes) {
   return Faulted(FileCall::kStartWriteback) ? -1 : FileOps::StartWriteback(fd, offset, bytes);
+}
+
+int FaultyFileOps::SyncFileSystem(int fd) {
+  return Faulted(FileCall::kSyncFileSystem) ? -1 : FileOps::SyncFileSystem(fd);
 }
 
 }  // namespace scrivlet::testing

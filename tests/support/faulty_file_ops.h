@@ -1,7 +1,8 @@
 // The real file calls, with faults on demand: a chosen call fails with a
 // chosen errno, writes can be cut short, and a file can shrink between the
 // two passes over it. Tests run as root, where permissions alone make no
-// failures.
+// failures. Safe to call from several threads (an output's writer thread,
+// conversions side by side).
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ enum class FileCall {
   kFcntl,
   kStartWriteback,
   kLink,
+  kSyncFileSystem,
   kCount
 };
 
@@ -57,7 +60,10 @@ class FaultyFileOps : public FileOps {
   // made (Open, Read and Seek only): a file changed at an exact moment.
   void AfterCall(FileCall call, int nth, std::function<void()> action);
   // How many calls of `call` were made (failed ones included).
-  int calls(FileCall call) const { return calls_[static_cast<size_t>(call)]; }
+  int calls(FileCall call) const {
+    const std::lock_guard lock(mutex_);
+    return calls_[static_cast<size_t>(call)];
+  }
 
   int Open(const char* path, int flags, mode_t mode) override;
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override;
@@ -79,6 +85,7 @@ class FaultyFileOps : public FileOps {
   DIR* OpenDir(const char* path) override;
   int Fcntl(int fd, int command, int argument) override;
   int StartWriteback(int fd, off_t offset, off_t bytes) override;
+  int SyncFileSystem(int fd) override;
 
  private:
   struct Fault {
@@ -101,6 +108,7 @@ class FaultyFileOps : public FileOps {
   void Made(FileCall call);
   void Opened(const char* path, int fd);
 
+  mutable std::mutex mutex_;  // over everything below
   std::array<int, static_cast<size_t>(FileCall::kCount)> calls_{};
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
