@@ -22,22 +22,16 @@
 #include <string>
 #include <string_view>
 
+#include "screen/write_all.h"
+
+using scrivlet::WriteAll;
+
 namespace {
 
 int64_t NowUs() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 void Report(int fd, const char* what, int64_t value) {

@@ -1,5 +1,4 @@
 #include "terminal/stderr_capture.h"
-#include "terminal/fd_write.h"
 
 #include <fcntl.h>
 
@@ -7,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+
+#include "screen/write_all.h"
 
 namespace scrivlet {
 namespace {
@@ -60,7 +62,7 @@ void StderrCapture::Finish() {
     const ssize_t count = pread(captured_fd_, buffer, sizeof buffer, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    WriteAll(fd_, buffer, static_cast<size_t>(count));
+    WriteAll(fd_, std::string_view(buffer, static_cast<size_t>(count)));
     offset += count;
   }
   close(captured_fd_);

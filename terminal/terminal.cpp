@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "screen/write_all.h"
 #include "terminal/terminal_facts.h"
 
 namespace scrivlet {
@@ -151,22 +152,8 @@ std::string Terminal::RestoreBytes() const {
 
 bool Terminal::Write(std::string_view bytes) {
   const std::lock_guard lock(write_mutex_);
-  while (!bytes.empty()) {
-    const ssize_t written = write(out_fd_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone made the terminal non-blocking; wait until it takes more.
-      pollfd output{out_fd_, POLLOUT, 0};
-      if (poll(&output, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
+  // Someone may have made the terminal non-blocking: then it is waited for.
+  return WriteAllThrough(::write, out_fd_, bytes, WhenFull::kWait, NeverStop) == 0;
 }
 
 bool Terminal::ReadInto(KeyDecoder& decoder, int64_t now_ms) {

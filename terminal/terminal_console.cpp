@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <utility>
 
-#include "terminal/fd_write.h"
+#include "screen/write_all.h"
 
 namespace scrivlet {
 namespace {
 
 void WriteLine(int fd, const std::string& line) {
   const std::string text = line + "\n";
-  WriteAll(fd, text.data(), text.size());
+  WriteAll(fd, text);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "terminal/terminal_signals.h"
-#include "terminal/fd_write.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "screen/write_all.h"
 
 namespace scrivlet {
 namespace {
@@ -69,7 +71,7 @@ void OnJobControl(int signal_number) {
 
 void OnCrash(int signal_number) {
   if (g_crash_ready.exchange(false)) {
-    WriteAll(g_crash.out_fd, g_crash.bytes, g_crash.length);
+    WriteAll(g_crash.out_fd, std::string_view(g_crash.bytes, g_crash.length));
     tcsetattr(g_crash.in_fd, TCSANOW, &g_crash.modes);
     if (g_crash.captured_fd >= 0 && g_crash.real_fd >= 0) {
       char buffer[512];
@@ -77,7 +79,7 @@ void OnCrash(int signal_number) {
       for (;;) {
         const ssize_t count = pread(g_crash.captured_fd, buffer, sizeof buffer, offset);
         if (count <= 0) break;
-        WriteAll(g_crash.real_fd, buffer, static_cast<size_t>(count));
+        WriteAll(g_crash.real_fd, std::string_view(buffer, static_cast<size_t>(count)));
         offset += count;
       }
       dup2(g_crash.real_fd, STDERR_FILENO);

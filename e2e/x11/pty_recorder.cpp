@@ -35,15 +35,15 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/fd_write.h"
+#include "screen/write_all.h"
+
+using scrivlet::WriteAll;
 
 namespace {
 
 volatile sig_atomic_t resized = 0;
 
 void OnResize(int) { resized = 1; }
-
-bool WriteAll(int fd, std::string_view bytes) { return scrivlet::WriteAll(fd, bytes.data(), bytes.size()); }
 
 std::string ReadFile(const std::string& path) {
   std::string bytes;
