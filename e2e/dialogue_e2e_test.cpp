@@ -1,5 +1,5 @@
-// The whole dialogue of the real program in an 80x25 tmux pane: what the
-// pane shows, how the program ends and what it leaves behind.
+// The whole dialogue of the real program in a tmux pane of 80x25 or 80x24:
+// what the pane shows, how the program ends and what it leaves behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +133,54 @@ TEST_F(DialogueE2eTest, EscapeOnTheUntouchedFirstFieldShowsTheFarewell) {
   ExpectFarewellLeft();
   ExpectTerminalGivenBack();
   EXPECT_EQ(dir_.List(), "");
+}
+
+// At 80x24, the default size of most terminal windows: the blank row 23 is
+// left out, so the credit box stands on the last two rows and the whole
+// dialogue shows; a resize redraws it in the layout of the new size.
+TEST_F(DialogueE2eTest, At80x24TheWholeDialogueShowsWithTheCreditBoxOnTheLastTwoRows) {
+  dir_.Write("ART.ANS", "Hi\x1b[1;33m there\r\n");
+  ASSERT_NO_FATAL_FAILURE(Launch(80, 24));
+  auto credit_box_on = [](const PaneScreen& s, int first_row) {
+    return s.Text(first_row, 58, 23) == kCreditLine1 && s.Text(first_row + 1, 58, 23) == kCreditLine2 &&
+           s.HasColours(first_row, 58, 23, kYellow, kRed) && s.HasColours(first_row + 1, 58, 23, kYellow, kRed);
+  };
+  PaneScreen screen = session().Capture();
+  EXPECT_EQ(screen.rows(), 24);
+  EXPECT_EQ(screen.Row(1), kTitleBar);
+  EXPECT_TRUE(credit_box_on(screen, 23)) << screen.Picture();
+  for (int row : {2, 21, 22}) ExpectBlueRow(screen, row);
+  EXPECT_EQ(screen.Cell(24, 1).background, AnsiColourOfPc(kBlue));
+
+  AnswerWithProposals("art");
+  ASSERT_TRUE(session().WaitForRow(21, kClosingQuestion)) << session().Describe();
+  screen = session().Capture();
+  EXPECT_EQ(screen.TrimmedRow(13), "Opening input file...");
+  EXPECT_EQ(screen.TrimmedRow(16), "Reading byte #17/17");
+  EXPECT_EQ(screen.TrimmedRow(19), "Closing files... DONE!");
+  ExpectBlueRow(screen, 22);
+  EXPECT_TRUE(credit_box_on(screen, 23)) << screen.Picture();
+  ExpectCursor(CursorPlace{21, 20});
+
+  // Taller, then back: each size gets the whole screen in its own layout.
+  session().Resize(80, 25);
+  ASSERT_TRUE(session().WaitForScreen([&](const PaneScreen& s) {
+    return s.rows() == 25 && credit_box_on(s, 24) && s.TrimmedRow(23).empty() && s.TrimmedRow(21) == kClosingQuestion;
+  })) << session().Describe();
+  session().Resize(80, 24);
+  ASSERT_TRUE(session().WaitForScreen([&](const PaneScreen& s) {
+    return s.rows() == 24 && credit_box_on(s, 23) && s.TrimmedRow(22).empty() && s.TrimmedRow(21) == kClosingQuestion &&
+           s.TrimmedRow(19) == "Closing files... DONE!";
+  })) << session().Describe();
+  ExpectCursor(CursorPlace{21, 20});
+
+  session().SendLiteral("n");
+  ASSERT_TRUE(session().WaitForExit()) << session().Describe();
+  EXPECT_EQ(session().ExitStatus(), 0);
+  EXPECT_EQ(session().Stderr(), "");
+  ExpectFarewellLeft(24);
+  ExpectTerminalGivenBack();
+  EXPECT_EQ(dir_.List(), "ART.ANS ART.PRG");
 }
 
 }  // namespace

@@ -87,6 +87,22 @@ void WriteLargeArt(const std::string& path, size_t mebibytes) {
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
+// The notice on a 60x20 pane and nothing else: broken between words, each
+// line placed at the start of its row.
+const char* const kNoticeAt60x20[] = {
+    "Scrivlet needs a terminal of at least 80x24; this one is",
+    "60x20. Enlarge it to go on, or press Ctrl-C to quit.",
+};
+
+bool ShowsNoticeAlone(const PaneScreen& screen) {
+  if (screen.rows() != 20) return false;
+  for (int row = 1; row <= 20; ++row) {
+    const std::string expected = row <= 2 ? kNoticeAt60x20[row - 1] : "";
+    if (screen.TrimmedRow(row) != expected) return false;
+  }
+  return true;
+}
+
 class HostileTerminalE2eTest : public ProgramTest {
  protected:
   // Types a name (in capitals, as the field shows it) and takes the proposed
@@ -116,17 +132,11 @@ TEST_F(HostileTerminalE2eTest, ShrunkPaneShowsTheNoticeHoldsKeysAndComesBackWith
       << session().Describe();
 
   session().Resize(60, 20);
-  const std::string notice = "Scrivlet needs a terminal of at least 80x25; this one is 60x20. Enlarge it to go on.";
-  auto notice_alone = [&](const PaneScreen& screen) {
-    std::string all;
-    for (int row = 1; row <= screen.rows(); ++row) all += screen.Row(row);
-    return screen.rows() == 20 && all.find(notice) != std::string::npos && all.find("Enter name") == std::string::npos;
-  };
-  ASSERT_TRUE(session().WaitForScreen(notice_alone)) << session().Describe();
+  ASSERT_TRUE(session().WaitForScreen(ShowsNoticeAlone)) << session().Describe();
 
   // Typed while the notice stands: nothing is drawn over it.
   session().SendLiteral("cd");
-  EXPECT_FALSE(session().WaitForScreen([&](const PaneScreen& s) { return !notice_alone(s); }, kStaysAsItIs))
+  EXPECT_FALSE(session().WaitForScreen([](const PaneScreen& s) { return !ShowsNoticeAlone(s); }, kStaysAsItIs))
       << session().Describe();
 
   session().Resize(80, 25);
@@ -148,6 +158,54 @@ TEST_F(HostileTerminalE2eTest, ShrunkPaneShowsTheNoticeHoldsKeysAndComesBackWith
   // The dialogue goes on from there.
   session().SendKeys({"Enter"});
   ASSERT_TRUE(session().WaitForRow(5, std::string(kOutputQuestion) + " ABCD")) << session().Describe();
+}
+
+TEST_F(HostileTerminalE2eTest, CtrlCAtTheNoticeQuitsAtOnceWithTheTerminalGivenBack) {
+  ASSERT_NO_FATAL_FAILURE(Start(60, 20));
+  ASSERT_TRUE(session().WaitForScreen(ShowsNoticeAlone)) << session().Describe();
+  // Other keys wait for a screen large enough; Ctrl-C does not.
+  session().SendLiteral("x");
+  session().SendKeys({"C-c"});
+  ASSERT_TRUE(session().WaitForExit()) << session().Describe();
+  EXPECT_EQ(session().ExitStatus(), 130);
+  EXPECT_EQ(session().Stderr(), "");
+  ExpectTerminalGivenBack();
+  // The notice is cleared away: the shell's prompt comes on an empty pane.
+  ASSERT_TRUE(session().WaitForScreen([](const PaneScreen& s) {
+    for (int row = 1; row <= s.rows(); ++row) {
+      if (!s.TrimmedRow(row).empty()) return false;
+    }
+    return true;
+  })) << session().Describe();
+  EXPECT_EQ(session().Cursor(), (CursorPlace{1, 1}));
+  EXPECT_EQ(dir_.List(), "");
+}
+
+TEST_F(HostileTerminalE2eTest, CtrlCAtTheNoticeDuringAConversionLeavesTheOldOutputAndNoTemporaryFile) {
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArt(dir_.Path("BIG.ANS"), 64));
+  const std::string old_procedure = "* the old BIG.PRG\r\n*\r\n*\r\nRETURN\r\n";
+  dir_.Write("BIG.PRG", old_procedure);
+  const Inode old_inode = InodeOf(dir_.Path("BIG.PRG"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+
+  AnswerWithProposals("big");
+  ASSERT_TRUE(TmuxSession::WaitUntil([&] { return dir_.List() != "BIG.ANS BIG.PRG"; }, kPatience))
+      << "the run never created its output\n"
+      << session().Describe();
+  // The window made smaller while the run goes on, then Ctrl-C at its notice.
+  session().Resize(60, 20);
+  ASSERT_TRUE(session().WaitForScreen(ShowsNoticeAlone)) << session().Describe();
+  session().SendKeys({"C-c"});
+
+  ASSERT_TRUE(session().WaitForExit()) << session().Describe();
+  EXPECT_EQ(session().ExitStatus(), 130);
+  EXPECT_EQ(session().Stderr(), "");
+  ExpectTerminalGivenBack();
+  EXPECT_EQ(session().Output().find("DONE!"), std::string::npos)
+      << "the run ended before Ctrl-C came; the input should be larger";
+  EXPECT_EQ(dir_.Read("BIG.PRG"), old_procedure);
+  EXPECT_EQ(InodeOf(dir_.Path("BIG.PRG")), old_inode) << "BIG.PRG was replaced";
+  EXPECT_EQ(dir_.List(), "BIG.ANS BIG.PRG");
 }
 
 class SignalE2eTest : public HostileTerminalE2eTest, public ::testing::WithParamInterface<int> {

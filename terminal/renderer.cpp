@@ -45,6 +45,24 @@ void Renderer::Invalidate() {
   shape_ = -1;
 }
 
+void Renderer::SetLayout(RowLayout layout) {
+  if (layout == layout_) return;
+  layout_ = layout;
+  Invalidate();
+}
+
+int Renderer::ShownRow(int row) const {
+  const int shown = TerminalRowOf(layout_, row);
+  return shown > 0 ? shown : TerminalRowOf(layout_, row - 1);
+}
+
+bool Renderer::ShownCellsDiffer(const CellGrid& cells) const {
+  for (int row = 1; row <= kRows; ++row) {
+    if (TerminalRowOf(layout_, row) != 0 && front_[row - 1] != cells[row - 1]) return true;
+  }
+  return false;
+}
+
 void Renderer::MoveTo(int row, int column, std::string& out) {
   if (row == row_ && column == column_) return;
   AppendCursorPosition(row, column, out);
@@ -83,10 +101,10 @@ void Renderer::Render(const Screen& screen, std::string& out) {
   const Cursor cursor = screen.cursor();
   const CellGrid& cells = screen.cells();
   const bool full = !front_valid_;
-  const bool cells_differ = full || front_ != cells;
+  const bool cells_differ = full || ShownCellsDiffer(cells);
   const bool cursor_differs =
       cursor.visible != cursor_shown_ ||
-      (cursor.visible && (cursor.row != row_ || cursor.column != column_ || CursorShapeFor(cursor) != shape_));
+      (cursor.visible && (ShownRow(cursor.row) != row_ || cursor.column != column_ || CursorShapeFor(cursor) != shape_));
   if (!cells_differ && !cursor_differs) return;
 
   if (cells_differ && cursor_shown_) {
@@ -105,10 +123,12 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     for (int row = 1; row <= kRows; ++row) {
       auto& front_row = front_[row - 1];
       const auto& model_row = cells[row - 1];
+      const int shown_row = TerminalRowOf(layout_, row);
+      if (shown_row == 0) continue;
       for (int column = 1; column <= kColumns; ++column) {
         const Cell& cell = model_row[column - 1];
         if (!full && front_row[column - 1] == cell) continue;
-        MoveTo(row, column, out);
+        MoveTo(shown_row, column, out);
         SetAttribute(cell.attribute, out);
         out += Cp437ToUtf8(cell.byte);
         front_row[column - 1] = cell;
@@ -126,7 +146,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
       out += " q";
       shape_ = shape;
     }
-    MoveTo(cursor.row, cursor.column, out);
+    MoveTo(ShownRow(cursor.row), cursor.column, out);
     if (!cursor_shown_) {
       out += "\x1b[?25h";
       cursor_shown_ = true;
@@ -139,7 +159,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
 
 void Renderer::ParkCursor(const Screen& screen, std::string& out) {
   const Cursor cursor = screen.cursor();
-  MoveTo(cursor.row, cursor.column, out);
+  MoveTo(ShownRow(cursor.row), cursor.column, out);
 }
 
 }  // namespace scrivlet

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "screen/screen.h"
+#include "terminal/screen_fit.h"
 
 namespace scrivlet {
 
@@ -30,6 +31,10 @@ class Renderer {
   // next frame clears it and draws every cell.
   void Invalidate();
 
+  // Where the model's rows go on the terminal; a change forgets what the
+  // terminal shows.
+  void SetLayout(RowLayout layout);
+
   // Appends the bytes that make the terminal show `screen`; nothing when it
   // shows it already. The cursor is hidden while cells are drawn and shown
   // again at the end when the model's cursor is visible.
@@ -45,14 +50,19 @@ class Renderer {
  private:
   static constexpr int kResetAttribute = -1;  // after SGR 0: no PC colour set
 
+  // The terminal row of a model row; the row left out counts as the one
+  // above it (never drawn: the console shows the notice instead).
+  int ShownRow(int row) const;
+  bool ShownCellsDiffer(const CellGrid& cells) const;
   void MoveTo(int row, int column, std::string& out);
   void SetAttribute(uint8_t attribute, std::string& out);
 
+  RowLayout layout_ = RowLayout::kAllRows;
   CellGrid front_{};
   bool front_valid_ = false;
   uint64_t version_ = 0;          // screen version of the last frame
   int attribute_ = kResetAttribute;
-  int row_ = 0;                   // where the terminal's cursor stands; 0: not known
+  int row_ = 0;                   // terminal row of the terminal's cursor; 0: not known
   int column_ = 0;                // 81 after column 80 was written: a move is needed
   bool cursor_shown_ = true;      // until hidden, assume the terminal shows it
   int shape_ = -1;                // DECSCUSR last sent; -1: none

@@ -17,6 +17,7 @@
 
 #include "terminal/frame_pacer.h"
 #include "terminal/key_decoder.h"
+#include "terminal/screen_fit.h"
 
 namespace scrivlet {
 
@@ -24,11 +25,6 @@ namespace scrivlet {
 // Terminals that ignore some of them still answer the DA1 sent last, so the
 // wait normally ends at once.
 inline constexpr int64_t kCursorQueryTimeoutMs = 300;
-
-struct TerminalSize {
-  int rows;
-  int columns;
-};
 
 class Terminal {
  public:

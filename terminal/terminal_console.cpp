@@ -18,13 +18,9 @@ void WriteLine(int fd, const std::string& line) {
   WriteAll(fd, text);
 }
 
-}  // namespace
+constexpr Key kCtrlC = Key::Character(3);
 
-std::string TooSmallNotice(const TerminalSize& size) {
-  return "Scrivlet needs a terminal of at least " + std::to_string(kColumns) + "x" + std::to_string(kRows) +
-         "; this one is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
-         ". Enlarge it to go on.";
-}
+}  // namespace
 
 TerminalConsole::Opened TerminalConsole::Open() {
   if (!isatty(STDIN_FILENO)) return {nullptr, "standard input is not a terminal"};
@@ -78,20 +74,34 @@ std::string TerminalConsole::Start() {
 
 void TerminalConsole::MeasureSize() {
   size_ = terminal_.Size();
-  // A terminal that does not tell its size is taken to be large enough.
-  too_small_ = size_ && (size_->rows < kRows || size_->columns < kColumns);
+  layout_ = LayoutFor(size_);
+  if (layout_) renderer_.SetLayout(*layout_);
+}
+
+bool TerminalConsole::ShowsNotice() const { return !layout_ || !ShowsAll(*layout_, screen()); }
+
+bool TerminalConsole::HasKey() const { return !held_keys_.empty() || decoder_.HasKey(); }
+
+void TerminalConsole::HoldKeys(bool typed_now) {
+  while (const std::optional<Key> key = decoder_.TakeKey()) {
+    if (typed_now && *key == kCtrlC) throw ProgramEnd{kInterruptedStatus};
+    held_keys_.push_back(*key);
+  }
 }
 
 void TerminalConsole::ReadInput() {
   const int64_t now = clock_.NowMs();
   // A sequence whose time ran out ends before newer bytes join it.
   decoder_.Tick(now);
+  const bool notice = ShowsNotice();
+  if (notice) HoldKeys(false);
   if (!terminal_.ReadInto(decoder_, now)) {
     lost_ = true;
     throw ProgramEnd{1};
   }
   decoder_.Tick(now);
-  // Late answers to the start-up question are no keys.
+  if (notice) HoldKeys(true);
+  // Late answers to the start-up questions are no keys.
   while (decoder_.TakeReply()) {
   }
 }
@@ -99,10 +109,16 @@ void TerminalConsole::ReadInput() {
 bool TerminalConsole::DrawFrame() {
   if (lost_) return false;
   frame_.clear();
-  if (too_small_) {
+  if (ShowsNotice()) {
     if (notice_shown_) return true;
-    // Wrapped by the terminal, however narrow it is.
-    frame_ = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[?7h" + TooSmallNotice(*size_) + "\x1b[?7l";
+    frame_ = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+    const std::string notice = TooSmallNotice(*size_, RowsNeeded(screen()));
+    int row = 0;
+    for (const std::string& line : WrapWords(notice, size_->columns)) {
+      if (++row > size_->rows) break;
+      AppendCursorPosition(row, 1, frame_);
+      frame_ += line;
+    }
     notice_shown_ = true;
     renderer_.Invalidate();
   } else {
@@ -137,7 +153,7 @@ void TerminalConsole::HandleSignals() {
 
 void TerminalConsole::Suspend() {
   // The screen stays as it is, with the shell's prompt after the cursor.
-  if (DrawFrame() && !too_small_) {
+  if (DrawFrame() && !ShowsNotice()) {
     frame_.clear();
     renderer_.ParkCursor(screen(), frame_);
     terminal_.Write(frame_);
@@ -149,13 +165,16 @@ void TerminalConsole::Suspend() {
 std::optional<Key> TerminalConsole::PollKey() {
   if (TerminalSignals::Pending()) HandleSignals();
   ReadInput();
-  if (too_small_) return std::nullopt;
-  return decoder_.TakeKey();
+  if (ShowsNotice()) return std::nullopt;
+  if (held_keys_.empty()) return decoder_.TakeKey();
+  const Key key = held_keys_.front();
+  held_keys_.pop_front();
+  return key;
 }
 
 void TerminalConsole::IdleWait() {
   if (TerminalSignals::Pending()) HandleSignals();
-  if (!too_small_ && decoder_.HasKey()) return;
+  if (!ShowsNotice() && HasKey()) return;
   Draw();
   pacer_.Drawn(clock_.NowMs());
 
@@ -191,9 +210,19 @@ bool TerminalConsole::WriteBetweenFrames(std::string_view bytes) { return termin
 
 bool TerminalConsole::FrameDue() {
   if (TerminalSignals::Pending()) HandleSignals();
-  if (too_small_ || lost_) return false;
+  if (lost_) return false;
+  const int64_t now = clock_.NowMs();
+  if (ShowsNotice()) {
+    if (!notice_shown_) return pacer_.Due(now);
+    // A busy run reads no keys, yet Ctrl-C at the notice must end it.
+    if (input_pacer_.Due(now)) {
+      input_pacer_.Drawn(now);
+      ReadInput();
+    }
+    return false;
+  }
   if (renderer_.UpToDate(screen())) return false;
-  return pacer_.Due(clock_.NowMs());
+  return pacer_.Due(now);
 }
 
 void TerminalConsole::Present() {
@@ -208,7 +237,9 @@ void TerminalConsole::Restore() {
   restored_ = true;
   if (started_ && !lost_) {
     frame_.clear();
-    if (too_small_) {
+    if (ShowsNotice()) {
+      // A cleared terminal, the cursor at its top: nothing of the notice is
+      // left to stand in the way.
       frame_ = "\x1b[0m\x1b[H\x1b[2J";
     } else {
       renderer_.Render(screen(), frame_);

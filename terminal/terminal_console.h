@@ -14,7 +14,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,11 +28,15 @@
 #include "terminal/frame_pacer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
+#include "terminal/screen_fit.h"
 #include "terminal/stderr_capture.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_signals.h"
 
 namespace scrivlet {
+
+// The exit status of Ctrl-C at the notice, as if it had been the signal.
+inline constexpr int kInterruptedStatus = 128 + SIGINT;
 
 class TerminalConsole final : public Console {
  public:
@@ -75,9 +81,9 @@ class TerminalConsole final : public Console {
   // back already).
   void AddExitMessage(std::string line);
 
-  // While the terminal is smaller than the screen, a notice replaces it and
-  // keys wait.
-  bool too_small() const { return too_small_; }
+  // While the terminal cannot show the whole screen, a notice replaces it
+  // and keys wait; Ctrl-C then ends the program (kInterruptedStatus).
+  bool ShowsNotice() const;
 
  private:
   explicit TerminalConsole(Options options);
@@ -87,6 +93,10 @@ class TerminalConsole final : public Console {
   void Suspend();
   void MeasureSize();
   void ReadInput();
+  // While the notice shows: keys already decoded wait aside; a Ctrl-C typed
+  // now ends the program.
+  void HoldKeys(bool typed_now);
+  bool HasKey() const;
   // Draws what changed (or the notice); throws ProgramEnd when the terminal
   // cannot be written.
   void Draw();
@@ -98,20 +108,19 @@ class TerminalConsole final : public Console {
   KeyDecoder decoder_;
   Renderer renderer_;
   FramePacer pacer_;
+  FramePacer input_pacer_;  // reads of a busy run's keys while the notice shows
   StderrCapture stderr_capture_;
   std::unique_ptr<TerminalSignals> signals_;
   std::function<void(int, double)> tone_sink_;
   std::optional<TerminalSize> size_;
+  std::optional<RowLayout> layout_ = RowLayout::kAllRows;  // nothing: too small for any
+  std::deque<Key> held_keys_;  // typed before or while the notice showed
   std::string frame_;  // reused for every frame
   std::vector<std::string> exit_messages_;
   bool started_ = false;
   bool restored_ = false;
   bool lost_ = false;  // the terminal can no longer be written
-  bool too_small_ = false;
   bool notice_shown_ = false;
 };
-
-// "Scrivlet needs a terminal of at least 80x25; this one is 60x20. Enlarge it to go on."
-std::string TooSmallNotice(const TerminalSize& size);
 
 }  // namespace scrivlet

@@ -70,11 +70,16 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  // Starts the program in the working directory and waits for the start
-  // screen with the cursor in the input field.
-  void Launch() {
-    session_ = std::make_unique<TmuxSession>(TmuxSession::Options{dir_.path(), SCRIVLET_BINARY});
+  // Starts the program in the working directory, in a pane of this size.
+  void Start(int columns = 80, int rows = 25) {
+    session_ = std::make_unique<TmuxSession>(TmuxSession::Options{dir_.path(), SCRIVLET_BINARY, columns, rows});
     ASSERT_EQ(session_->Start(), "");
+  }
+
+  // Starts the program and waits for the start screen with the cursor in the
+  // input field.
+  void Launch(int columns = 80, int rows = 25) {
+    ASSERT_NO_FATAL_FAILURE(Start(columns, rows));
     ASSERT_TRUE(session_->WaitForScreen([](const PaneScreen& screen) {
       return screen.Row(3).starts_with(kInputQuestion);
     })) << session_->Describe();
@@ -129,18 +134,20 @@ class ProgramTest : public ::testing::Test {
   }
 
   // The farewell as it stays on the terminal after the program's end (tmux
-  // may still be reading the last frame when the program has gone).
-  void ExpectFarewellLeft() {
-    session().WaitForScreen([](const PaneScreen& s) {
-      return s.TrimmedRow(1) == kFarewellLine && s.TrimmedRow(2) == std::string(60, '=') && s.TrimmedRow(25).empty();
+  // may still be reading the last frame when the program has gone), on a
+  // pane of `rows` rows.
+  void ExpectFarewellLeft(int rows = 25) {
+    session().WaitForScreen([rows](const PaneScreen& s) {
+      return s.TrimmedRow(1) == kFarewellLine && s.TrimmedRow(2) == std::string(60, '=') && s.TrimmedRow(rows).empty();
     });
     const PaneScreen screen = session().Capture();
     EXPECT_EQ(screen.TrimmedRow(1), kFarewellLine) << screen.Picture();
     EXPECT_EQ(screen.TrimmedRow(2), std::string(60, '=')) << screen.Picture();
-    for (int row = 3; row <= 25; ++row) EXPECT_EQ(screen.TrimmedRow(row), "") << "row " << row;
+    EXPECT_EQ(screen.rows(), rows);
+    for (int row = 3; row <= rows; ++row) EXPECT_EQ(screen.TrimmedRow(row), "") << "row " << row;
     EXPECT_TRUE(screen.HasColours(1, 1, 60, kYellow, kBlack)) << screen.ColoursAt(1, 1);
     EXPECT_TRUE(screen.HasColours(2, 1, 60, kYellow, kBlack)) << screen.ColoursAt(2, 1);
-    for (int row = 1; row <= 25; ++row) {
+    for (int row = 1; row <= rows; ++row) {
       for (int column = 1; column <= 80; ++column) {
         if (screen.Cell(row, column).background != AnsiColourOfPc(kBlack)) {
           ADD_FAILURE() << "cell " << row << "," << column << " is not black: " << screen.ColoursAt(row, column);

@@ -133,5 +133,30 @@ TEST_F(RendererTest, ParkingPutsTheTerminalCursorOnTheModelCursorEvenWhenHidden)
   EXPECT_EQ(out, "\x1b[4;1H");
 }
 
+TEST_F(RendererTest, WithoutRow23TheCreditRowsMoveUpAndTheCursorFollows) {
+  renderer.SetLayout(RowLayout::kWithoutRow23);
+  std::string out = Frame();
+  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "a new layout is drawn in full";
+  EXPECT_NE(out.find("\x1b[24;1H"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[25;1H"), std::string::npos) << "24 rows drawn, not 25";
+
+  screen.PrintAt(22, 1, kLightGrey, kBlack, "a");
+  screen.PrintAt(24, 58, kYellow, kRed, "b");
+  screen.PrintAt(25, 80, kYellow, kRed, "c");
+  EXPECT_EQ(Frame(), "\x1b[22;1Ha\x1b[23;58H\x1b[93;41mb\x1b[24;80Hc");
+
+  screen.PlaceCursor(25, 10, 1, 6, 7);
+  EXPECT_EQ(Frame(), "\x1b[3 q\x1b[24;10H\x1b[?25h");
+  screen.PlaceCursor(4, 1);
+  out.clear();
+  renderer.ParkCursor(screen, out);
+  EXPECT_EQ(out, "\x1b[4;1H") << "rows above the one left out stay where they are";
+
+  Frame();
+  screen.PrintAt(23, 1, kLightGrey, kBlue, std::string(80, ' '));
+  screen.PlaceCursor(4, 1);
+  EXPECT_EQ(Frame(), "") << "the row left out is never sent, in any colour";
+}
+
 }  // namespace
 }  // namespace scrivlet

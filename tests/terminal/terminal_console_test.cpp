@@ -272,9 +272,11 @@ TEST_F(TerminalConsoleTest, ASmallTerminalShowsANoticeAndKeysWaitUntilItIsLargeE
   TerminalConsole& console = Open();
   console.screen().PrintAt(1, 1, kYellow, kRed, "Title");
   console.Present();
-  EXPECT_TRUE(console.too_small());
+  EXPECT_TRUE(console.ShowsNotice());
   const std::string notice = Output();
-  EXPECT_NE(notice.find("Scrivlet needs a terminal of at least 80x25; this one is 60x20. Enlarge it to go on."),
+  // Placed line by line, broken between words to fit 60 columns.
+  EXPECT_NE(notice.find("\x1b[1;1HScrivlet needs a terminal of at least 80x24; this one is\x1b[2;1H"
+                        "60x20. Enlarge it to go on, or press Ctrl-C to quit."),
             std::string::npos)
       << notice;
   EXPECT_EQ(notice.find("Title"), std::string::npos);
@@ -290,6 +292,98 @@ TEST_F(TerminalConsoleTest, ASmallTerminalShowsANoticeAndKeysWaitUntilItIsLargeE
   EXPECT_NE(screen.find("\x1b[H\x1b[2J"), std::string::npos) << "drawn anew in full";
   EXPECT_NE(screen.find("Title"), std::string::npos);
   console.Restore();
+}
+
+// The start screen as the dialogue draws it: blue, the title bar on row 1,
+// the credit box on rows 24 and 25.
+void DrawStartScreen(Screen& screen) {
+  screen.SetColours(kBlack, kBlue);
+  screen.ClearScreen();
+  screen.PrintAt(1, 1, kYellow, kRed, std::string(80, 'T'));
+  screen.PrintAt(24, 58, kYellow, kRed, " Credit line one      ");
+  screen.PrintAt(25, 58, kYellow, kRed, " Credit line two      ");
+  screen.PlaceCursor(3, 49, 1, 6, 7);
+}
+
+TEST_F(TerminalConsoleTest, On24RowsTheCreditBoxTakesTheLastTwoRowsUntilRow23IsUsed) {
+  SetSize(24, 80);
+  TerminalConsole& console = Open();
+  DrawStartScreen(console.screen());
+  console.Present();
+  EXPECT_FALSE(console.ShowsNotice());
+  std::string out = Output();
+  const std::string blue_start(57, ' ');
+  EXPECT_NE(out.find("\x1b[23;1H" + blue_start + "\x1b[93;41m Credit line one"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[24;1H" + blue_start + "\x1b[93;41m Credit line two"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[25;"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\x1b[3;49H\x1b[?25h"));
+
+  console.screen().PrintAt(23, 1, kBrightWhite, kBlue, "hidden?");
+  Type("a");
+  EXPECT_EQ(console.PollKey(), std::nullopt) << "the notice shows: keys wait";
+  console.Present();
+  out = Output();
+  EXPECT_NE(out.find("Scrivlet needs a terminal of at least 80x25; this one is 80x24."), std::string::npos) << out;
+  EXPECT_EQ(out.find("hidden?"), std::string::npos);
+
+  console.screen().PrintAt(23, 1, kBrightWhite, kBlue, std::string(80, ' '));
+  EXPECT_EQ(console.PollKey(), std::nullopt) << "the cursor still stands on row 23";
+  console.screen().PlaceCursor(3, 49);
+  EXPECT_EQ(console.PollKey(), Key::Character('a'));
+  console.Present();
+  out = Output();
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "the whole screen again";
+  EXPECT_NE(out.find("Credit line two"), std::string::npos);
+
+  console.Restore();
+}
+
+TEST_F(TerminalConsoleTest, CtrlCAtTheNoticeEndsTheProgramAndOnlyThere) {
+  TerminalConsole& console = Open();
+  DrawStartScreen(console.screen());
+  Type("\x03");
+  EXPECT_EQ(console.PollKey(), Key::Character(3)) << "a key without an action on a screen that fits";
+
+  Type("\x03");  // read by a frame before the terminal shrinks: held as a key
+  console.Present();
+  SetSize(20, 60);
+  raise(SIGWINCH);
+  EXPECT_EQ(console.PollKey(), std::nullopt);
+  EXPECT_TRUE(console.ShowsNotice());
+
+  Type("x\x03");
+  try {
+    console.PollKey();
+    ADD_FAILURE() << "no ProgramEnd";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, kInterruptedStatus);
+    EXPECT_EQ(end.status, 130);
+  }
+  Output();
+  console.Restore();
+  EXPECT_EQ(Output(), "\x1b[0m\x1b[H\x1b[2J" + std::string(kGivenBack)) << "the notice cleared away, nothing more";
+  EXPECT_TRUE(ModesAreOriginal());
+}
+
+TEST_F(TerminalConsoleTest, CtrlCAtTheNoticeEndsABusyRun) {
+  TerminalConsole& console = Open();
+  DrawStartScreen(console.screen());
+  console.Present();
+  SetSize(24, 70);
+  raise(SIGWINCH);
+  Type("\x03");
+  // A run asks only FrameDue between its slices.
+  try {
+    for (int slice = 0; slice < 1000; ++slice) {
+      console.screen().PrintAt(16, 1, kBrightWhite, kBlue, std::to_string(slice));
+      if (console.FrameDue()) console.Present();
+      clock_.now_ms += 5;
+    }
+    ADD_FAILURE() << "no ProgramEnd";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, kInterruptedStatus);
+  }
+  EXPECT_LT(clock_.now_ms, 1000 + 2 * FramePacer::kFrameIntervalMs + 10) << "within a frame interval or two";
 }
 
 TEST_F(TerminalConsoleTest, ResizingRedrawsTheWholeScreen) {
@@ -546,11 +640,6 @@ TEST_F(TerminalConsoleTest, ACrashPutsTheTerminalBackBeforeTheProcessDies) {
   ASSERT_NE(hello, std::string::npos);
   EXPECT_NE(out.find(kGivenBack, hello), std::string::npos) << out.substr(hello);
   EXPECT_TRUE(ModesAreOriginal());
-}
-
-TEST(TerminalNoticeTest, TellsTheSizeNeededAndTheSizeFound) {
-  EXPECT_EQ(TooSmallNotice(TerminalSize{20, 60}),
-            "Scrivlet needs a terminal of at least 80x25; this one is 60x20. Enlarge it to go on.");
 }
 
 }  // namespace
