@@ -66,14 +66,16 @@ int main(int argc, char** argv) {
   scrivlet::FileConversion conversion(trap);
 
   int status = 0;
+  auto cursor = scrivlet::TerminalConsole::CursorAtEnd::kBelowTheScreen;
   try {
     scrivlet::RunDialogue(console, state, conversion);
+    cursor = scrivlet::TerminalConsole::CursorAtEnd::kWherePlaced;  // the farewell stays above the prompt
   } catch (const scrivlet::ProgramEnd& end) {
     status = end.status;
   }
   // A tone still sounding stops with the program.
   tone.Shutdown();
   for (const std::string& reason : trap.reasons()) console.AddExitMessage("scrivlet: " + reason);
-  console.Restore();
+  console.Restore(cursor);
   return status;
 }

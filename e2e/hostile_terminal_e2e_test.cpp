@@ -230,6 +230,12 @@ TEST_P(SignalE2eTest, InAFieldGivesTheTerminalBackAndLeavesFilesAlone) {
 
   ASSERT_TRUE(session().Signal(GetParam()));
   ASSERT_NO_FATAL_FAILURE(ExpectEndedBySignal());
+  // The cursor stands below the screen, which moved up a row to make room:
+  // the shell's prompt (or a message) starts on a line of its own.
+  EXPECT_TRUE(session().WaitForScreen([](const PaneScreen& s) {
+    return s.Text(24, 58, 23) == kCreditLine2 && s.TrimmedRow(25).empty() && s.TrimmedRow(2).starts_with(kInputQuestion);
+  })) << session().Describe();
+  ExpectCursor(CursorPlace{25, 1});
   EXPECT_EQ(dir_.Read("KEEP.PRG"), old_procedure);
   EXPECT_EQ(dir_.List(), "KEEP.PRG");
 }

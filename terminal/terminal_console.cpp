@@ -58,15 +58,6 @@ std::string TerminalConsole::Start() {
     lost_ = true;
     return error;
   }
-  const std::string restore_bytes = terminal_.RestoreBytes();
-  signals_->SetCrashRestore(CrashRestore{
-      .terminal_in_fd = terminal_.in_fd(),
-      .terminal_out_fd = terminal_.out_fd(),
-      .modes = terminal_.original_modes(),
-      .bytes = restore_bytes,
-      .captured_stderr_fd = stderr_capture_.captured_fd(),
-      .real_stderr_fd = stderr_capture_.real_fd(),
-  });
   renderer_.Invalidate();
   MeasureSize();
   return "";
@@ -76,6 +67,26 @@ void TerminalConsole::MeasureSize() {
   size_ = terminal_.Size();
   layout_ = LayoutFor(size_);
   if (layout_) renderer_.SetLayout(*layout_);
+  UpdateCrashRestore();
+}
+
+std::string TerminalConsole::BelowTheScreen() const {
+  // The line feed scrolls the terminal when the screen fills it.
+  std::string bytes;
+  AppendCursorPosition(BottomTerminalRow(layout_.value_or(RowLayout::kAllRows)), 1, bytes);
+  return bytes + "\n";
+}
+
+void TerminalConsole::UpdateCrashRestore() {
+  if (!signals_) return;
+  signals_->SetCrashRestore(CrashRestore{
+      .terminal_in_fd = terminal_.in_fd(),
+      .terminal_out_fd = terminal_.out_fd(),
+      .modes = terminal_.original_modes(),
+      .bytes = terminal_.RestoreBytes() + BelowTheScreen(),
+      .captured_stderr_fd = stderr_capture_.captured_fd(),
+      .real_stderr_fd = stderr_capture_.real_fd(),
+  });
 }
 
 bool TerminalConsole::ShowsNotice() const { return !layout_ || !ShowsAll(*layout_, screen()); }
@@ -232,12 +243,14 @@ void TerminalConsole::Present() {
   pacer_.Drawn(clock_.NowMs());
 }
 
-void TerminalConsole::Restore() {
+void TerminalConsole::Restore(CursorAtEnd cursor) {
   if (restored_) return;
   restored_ = true;
-  if (started_ && !lost_) {
+  const bool drawn = started_ && !lost_;
+  const bool notice = ShowsNotice();
+  if (drawn) {
     frame_.clear();
-    if (ShowsNotice()) {
+    if (notice) {
       // A cleared terminal, the cursor at its top: nothing of the notice is
       // left to stand in the way.
       frame_ = "\x1b[0m\x1b[H\x1b[2J";
@@ -248,6 +261,8 @@ void TerminalConsole::Restore() {
     terminal_.Write(frame_);
   }
   terminal_.Restore();
+  // Messages and the shell's prompt then start on a line of their own.
+  if (drawn && !notice && cursor == CursorAtEnd::kBelowTheScreen) terminal_.Write(BelowTheScreen());
   signals_.reset();
   stderr_capture_.Finish();
   for (const std::string& line : exit_messages_) WriteLine(STDERR_FILENO, line);

@@ -8,7 +8,7 @@
 //   int status = 0;
 //   try { run the dialogue on *opened.console; } catch (const ProgramEnd& end) { status = end.status; }
 //   stop the tones;
-//   opened.console->Restore();  // final frame, terminal back, stderr and exit messages printed
+//   opened.console->Restore(...);  // final frame, terminal back, stderr and exit messages printed
 //   exit status
 #pragma once
 
@@ -72,11 +72,17 @@ class TerminalConsole final : public Console {
   // frames, never inside one. False when the terminal cannot be written.
   bool WriteBetweenFrames(std::string_view bytes);
 
-  // Draws the final frame, leaves the terminal's cursor on the model's
-  // cursor, gives the terminal back as it was found, then prints what went
-  // to stderr meanwhile and the exit messages. Runs once; the destructor
-  // calls it too. Never throws. Tones should be stopped before.
-  void Restore();
+  // Where the terminal's cursor is left at the end.
+  enum class CursorAtEnd {
+    kBelowTheScreen,  // on a line of its own below the screen
+    kWherePlaced,     // on the model's cursor (the farewell's)
+  };
+
+  // Draws the final frame, gives the terminal back as it was found, puts the
+  // cursor as asked, then prints what went to stderr meanwhile and the exit
+  // messages. Runs once; the destructor calls it too. Never throws. Tones
+  // should be stopped before.
+  void Restore(CursorAtEnd cursor = CursorAtEnd::kBelowTheScreen);
   // A line for stderr after the terminal is given back (at once when it is
   // back already).
   void AddExitMessage(std::string line);
@@ -92,6 +98,10 @@ class TerminalConsole final : public Console {
   void HandleSignals();
   void Suspend();
   void MeasureSize();
+  // The fixed bytes a crash handler writes: the terminal given back and the
+  // cursor below the screen.
+  void UpdateCrashRestore();
+  std::string BelowTheScreen() const;
   void ReadInput();
   // While the notice shows: keys already decoded wait aside; a Ctrl-C typed
   // now ends the program.

@@ -199,7 +199,7 @@ TEST_F(TerminalConsoleTest, TheFarewellStaysOnScreenWithTheCursorBelowItAndTheTe
   screen.WriteLine("Thank you");
   screen.WriteLine("=========");
   screen.WriteLine(" ");
-  console.Restore();
+  console.Restore(TerminalConsole::CursorAtEnd::kWherePlaced);
 
   const std::string out = Output();
   const size_t farewell = out.find("Thank you");
@@ -335,7 +335,19 @@ TEST_F(TerminalConsoleTest, On24RowsTheCreditBoxTakesTheLastTwoRowsUntilRow23IsU
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "the whole screen again";
   EXPECT_NE(out.find("Credit line two"), std::string::npos);
 
+  // The other exits leave the cursor on a line of its own below the screen.
   console.Restore();
+  EXPECT_TRUE(Output().ends_with(std::string(kGivenBack) + "\x1b[24;1H\n"));
+}
+
+TEST_F(TerminalConsoleTest, EveryExitButTheFarewellLeavesTheCursorBelowTheScreen) {
+  TerminalConsole& console = Open();
+  DrawStartScreen(console.screen());
+  console.Present();
+  Output();
+  console.Restore();
+  EXPECT_EQ(Output(), std::string(kGivenBack) + "\x1b[25;1H\n")
+      << "after the terminal is given back: row 25, column 1, a line feed";
 }
 
 TEST_F(TerminalConsoleTest, CtrlCAtTheNoticeEndsTheProgramAndOnlyThere) {
@@ -638,7 +650,7 @@ TEST_F(TerminalConsoleTest, ACrashPutsTheTerminalBackBeforeTheProcessDies) {
   const std::string out = Output();
   const size_t hello = out.find("HELLO");
   ASSERT_NE(hello, std::string::npos);
-  EXPECT_NE(out.find(kGivenBack, hello), std::string::npos) << out.substr(hello);
+  EXPECT_NE(out.find(std::string(kGivenBack) + "\x1b[25;1H\n", hello), std::string::npos) << out.substr(hello);
   EXPECT_TRUE(ModesAreOriginal());
 }
 
