@@ -6,27 +6,32 @@
 # every call from the k-th on failing (a disk that died or filled up), which
 # reaches the calls made only once something has failed; and with each read
 # and write in turn moving only half its bytes, which must change nothing.
+# The third program is scrivlet-convert --decode, from ART.PRG back to
+# ART.ANS: there the procedure is the input and the art the output, made
+# where no ART.ANS stands (linked in under its name, replacing nothing) or,
+# with -f, over the old one.
 #
 #   sweep/run_sweep.sh BUILD_DIR      (a Release build with -DSCRIVLET_SWEEP=ON)
 #
 # Environment: SWEEP_JOBS (4) runs at once; SWEEP_KEEP=1 keeps the
-# directories of failed runs; SWEEP_ONLY=convert or dialogue sweeps one
-# program; SWEEP_VERBOSE=1 prints every run.
+# directories of failed runs; SWEEP_ONLY=convert, decode or dialogue
+# sweeps one program; SWEEP_VERBOSE=1 prints every run.
 #
 # Each run must end in one of two ways:
 #   - success (scrivlet-convert: exit 0, nothing on stderr; scrivlet:
-#     "DONE!", nothing on stderr): ART.PRG is exactly the new procedure, and
+#     "DONE!", nothing on stderr): the output is exactly the new file, and
 #     the failed call was none of those whose failure loses data (a write,
-#     fsync, rename, close of the written file, chmod, chown, the open of
-#     the directory for its fsync: a failed sync_file_range is a lost hint
-#     and may pass);
+#     fsync, rename, link, close of the written file, chmod, chown, the open
+#     of the directory for its fsync: a failed sync_file_range is a lost
+#     hint and may pass);
 #   - the failure told once (scrivlet-convert: exit 1 and one line on
 #     stderr; scrivlet: "Try again? (Y/N)" and one line on stderr once it
-#     has ended): ART.PRG is the old file as it was (or still absent), or the
-#     complete new one when the failure came after the rename.
-# Either way the art is untouched and nothing else is left in the directory
-# (but a temporary file whose own removal failed). With ART.PRG a link to the
-# art (symbolic or hard) every run must fail and leave both as they were.
+#     has ended): the output is the old file as it was (or still absent), or
+#     the complete new one when the failure came after the rename or link.
+# Either way the input is untouched and nothing else is left in the
+# directory (but a temporary file whose own removal failed). With the output
+# a link to the input (symbolic or hard) every run must fail and leave both
+# as they were.
 # A run that ends otherwise fails, unless it matches sweep/known_failures.
 set -uo pipefail
 export LC_ALL=C
@@ -81,8 +86,16 @@ for size in small medium large; do
   cp "$work/master/$size.ANS" "$work/master/ref-$size/ART.ANS"
   (cd "$work/master/ref-$size" && "$build/scrivlet-convert" ART.ANS) || { echo "sweep: the reference conversion failed" >&2; exit 1; }
   mv "$work/master/ref-$size/ART.PRG" "$work/master/$size.PRG"
+  rm -f -- "$work/master/ref-$size/ART.ANS"
+  # What decoding the procedure gives back: the art up to its end mark.
+  cp "$work/master/$size.PRG" "$work/master/ref-$size/ART.PRG"
+  (cd "$work/master/ref-$size" && "$build/scrivlet-convert" --decode ART.PRG) ||
+    { echo "sweep: the reference decoding failed" >&2; exit 1; }
+  mv "$work/master/ref-$size/ART.ANS" "$work/master/$size.DEC"
   rm -rf -- "$work/master/ref-$size"
 done
+printf 'The old art, which a failed run must leave as it was\r\n' > "$work/master/OLD.ANS"
+chmod 0640 "$work/master/OLD.ANS"
 : > "$work/master/alsa.conf"  # no sound device: the tone is the bell
 
 printf 'set -g status off\nset -g history-limit 0\n' > "$work/tmux.conf"
@@ -116,11 +129,12 @@ shim_env() {  # ART_DIR K ERRNO LOG MODE
     "SCRIVLET_FAULT_LOG=$4" "SCRIVLET_FAULT_MODE=$5")
 }
 
-# scrivlet-convert ART.ANS in ART_DIR; sets status and outcome.
-run_convert() {  # ART_DIR META K ERRNO MODE
+# scrivlet-convert ARGUMENTS in ART_DIR; sets status and outcome.
+run_convert() {  # ART_DIR META K ERRNO MODE ARGUMENTS...
   local art=$1 meta=$2
   shim_env "$art" "$3" "$4" "$meta/log" "$5"
-  (cd "$art" && timeout "$run_limit" env "${shim_vars[@]}" "$build/scrivlet-convert" ART.ANS \
+  shift 5
+  (cd "$art" && timeout "$run_limit" env "${shim_vars[@]}" "$build/scrivlet-convert" "$@" \
     > "$meta/stdout" 2> "$meta/stderr")
   status=$?
   case $status in
@@ -176,12 +190,13 @@ EOF
 }
 
 
-# What the failed call was, as "CALL ROLE": ROLE is art, output, temporary,
-# directory, or FROM>TO for a rename or link.
+# What the failed call was, as "CALL ROLE": ROLE is input, output, temporary,
+# directory, or FROM>TO for a rename or link (the run's in_name and out_name
+# tell which file is which).
 role_of() {
   case $1 in
-    ART.ANS) echo art ;;
-    ART.PRG) echo output ;;
+    "$in_name") echo input ;;
+    "$out_name") echo output ;;
     .) echo directory ;;
     *'>'*) echo "$(role_of "${1%%>*}")>$(role_of "${1#*>}")" ;;
     .*) echo temporary ;;
@@ -196,7 +211,8 @@ role_of() {
 # fails with EACCES, which the sweep never injects).
 loses_data() {  # CALL KIND NAME
   case $1 in
-    write | pwrite | writev | fsync | fdatasync | rename | renameat | renameat2 | fchmod | fchown | ftruncate | fallocate)
+    write | pwrite | writev | fsync | fdatasync | rename | renameat | renameat2 | link | linkat | fchmod | fchown | \
+      ftruncate | fallocate)
       return 0 ;;
     close) [[ $2 == w ]] ;;
     open | openat) [[ $3 == . ]] ;;
@@ -212,18 +228,27 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
   art=$dir/art
   meta=$dir/meta
   mkdir -p "$art" "$meta"
-  cp "$work/master/$size.ANS" "$art/ART.ANS"
+  # The input, the output, and the masters of the input, of the new output
+  # and of the old one.
+  local in_name=ART.ANS out_name=ART.PRG in_master=$work/master/$size.ANS new_master=$work/master/$size.PRG
+  local old_master=$work/master/OLD.PRG
+  if [[ $program == decode ]]; then
+    in_name=ART.PRG out_name=ART.ANS in_master=$work/master/$size.PRG new_master=$work/master/$size.DEC
+    old_master=$work/master/OLD.ANS
+  fi
+  cp "$in_master" "$art/$in_name"
   case $setup in
-    old) cp -p "$work/master/OLD.PRG" "$art/ART.PRG" ;;
-    symlink) ln -s ART.ANS "$art/ART.PRG" ;;
-    hardlink) ln "$art/ART.ANS" "$art/ART.PRG" ;;
+    old) cp -p "$old_master" "$art/$out_name" ;;
+    symlink) ln -s "$in_name" "$art/$out_name" ;;
+    hardlink) ln "$art/$in_name" "$art/$out_name" ;;
   esac
 
-  if [[ $program == convert ]]; then
-    run_convert "$art" "$meta" "$k" "$errno" "$mode"
-  else
-    run_dialogue "$art" "$meta" "$k" "$errno" "$mode" "$id"
-  fi
+  case $program in
+    convert) run_convert "$art" "$meta" "$k" "$errno" "$mode" ART.ANS ;;
+    # An existing output is replaced only with -f; without it a new one is linked in.
+    decode) run_convert "$art" "$meta" "$k" "$errno" "$mode" --decode $([[ $setup != none ]] && echo -f) ART.PRG ;;
+    dialogue) run_dialogue "$art" "$meta" "$k" "$errno" "$mode" "$id" ;;
+  esac
 
   local made failed call="" kind="" name="" role=""
   made=$(grep -c '' "$meta/log" 2>/dev/null)
@@ -238,7 +263,8 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
     return
   fi
   local renamed=0
-  grep -Eq '^[0-9]+ (rename|renameat|renameat2) p [^ ]*>ART\.PRG ok' "$meta/log" 2>/dev/null && renamed=1
+  grep -Eq "^[0-9]+ (rename|renameat|renameat2|link|linkat) p [^ ]*>${out_name//./\\.} ok" "$meta/log" 2>/dev/null &&
+    renamed=1
 
   # What the files are now.
   local prg_state
@@ -246,17 +272,17 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
     symlink | hardlink)
       prg_state=link-broken
       if [[ $setup == symlink ]]; then
-        [[ -L $art/ART.PRG && $(readlink "$art/ART.PRG") == ART.ANS ]] && prg_state="link"
+        [[ -L $art/$out_name && $(readlink "$art/$out_name") == "$in_name" ]] && prg_state="link"
       else
-        [[ $(stat -c %i "$art/ART.PRG" 2>/dev/null) == $(stat -c %i "$art/ART.ANS") ]] && prg_state="link"
+        [[ $(stat -c %i "$art/$out_name" 2>/dev/null) == $(stat -c %i "$art/$in_name") ]] && prg_state="link"
       fi
       ;;
     *)
-      if [[ ! -e $art/ART.PRG ]]; then
+      if [[ ! -e $art/$out_name ]]; then
         prg_state=absent
-      elif cmp -s "$art/ART.PRG" "$work/master/$size.PRG"; then
+      elif cmp -s "$art/$out_name" "$new_master"; then
         prg_state=new
-      elif [[ $setup == old ]] && cmp -s "$art/ART.PRG" "$work/master/OLD.PRG"; then
+      elif [[ $setup == old ]] && cmp -s "$art/$out_name" "$old_master"; then
         prg_state=old
       else
         prg_state=damaged
@@ -264,14 +290,14 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
       ;;
   esac
   local prg_mode
-  prg_mode=$(stat -c %a "$art/ART.PRG" 2>/dev/null)
+  prg_mode=$(stat -c %a "$art/$out_name" 2>/dev/null)
   # Left behind: anything but the two files; a temporary whose own removal
   # failed cannot be helped.
   local left="" f
   while IFS= read -r f; do
     [[ -z $f ]] && continue
     grep -Eq "^[0-9]+ (unlink|unlinkat) p ${f//./\\.} FAIL=" "$meta/log" 2>/dev/null || left+="$f "
-  done < <(cd "$art" && find . -mindepth 1 -maxdepth 1 ! -name ART.ANS ! -name ART.PRG -printf '%f\n')
+  done < <(cd "$art" && find . -mindepth 1 -maxdepth 1 ! -name "$in_name" ! -name "$out_name" -printf '%f\n')
   local lines
   lines=$(grep -c '' "$meta/stderr" 2>/dev/null)  # a last line without its line end counts too
   lines=${lines:-0}
@@ -279,12 +305,12 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
   [[ $program == dialogue ]] && prefix=scrivlet:
 
   local problems=()
-  cmp -s "$art/ART.ANS" "$work/master/$size.ANS" || problems+=("art-changed")
+  cmp -s "$art/$in_name" "$in_master" || problems+=("input-changed")
   [[ -n $left ]] && problems+=("left:${left% }")
   case $outcome in
     success)
       case $setup in
-        symlink | hardlink) problems+=("success-over-the-art") ;;
+        symlink | hardlink) problems+=("success-over-the-input") ;;
         *)
           [[ $prg_state == new ]] || problems+=("success-but-output-$prg_state")
           [[ $setup == old && $prg_mode != 640 ]] && problems+=("success-but-mode-$prg_mode")
@@ -345,11 +371,11 @@ pool() {
   running=0
 }
 
-# The cases, "PROGRAM SIZE SETUP ERRNO MODE": SETUP is an old ART.PRG (old),
-# none, or ART.PRG a symbolic or hard link to the art. The large art's calls
-# are many and alike: it gets two cases a program.
+# The cases, "PROGRAM SIZE SETUP ERRNO MODE": SETUP is an old output (old),
+# none, or the output a symbolic or hard link to the input. The large art's
+# calls are many and alike: it gets two cases a program.
 cases=()
-for program in convert dialogue; do
+for program in convert decode dialogue; do
   [[ -n $only && $only != "$program" ]] && continue
   for size in small medium; do
     for setup in old none; do
