@@ -11,8 +11,6 @@ namespace {
 constexpr std::string_view kArtExtension = ".ans";
 constexpr std::string_view kProcedureExtension = ".prg";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string_view BaseName(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -22,27 +20,22 @@ std::string_view BaseName(std::string_view path) {
 // in any case; a name that is only the extension is a hidden file without one.
 bool HasExtension(std::string_view base, std::string_view extension) {
   if (base.size() <= extension.size()) return false;
-  const std::string_view tail = base.substr(base.size() - extension.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (LowerAscii(tail[i]) != extension[i]) return false;
-  }
-  return true;
+  return EqualIgnoringCase(base.substr(base.size() - extension.size()), extension);
 }
 
 // `input` with its extension `from` (lower case, in any case) replaced by
 // `to` in the same case, letter by letter; other names get `to` appended in
 // capitals.
 std::string SwapExtension(std::string_view input, std::string_view from, std::string_view to) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   std::string output(input);
   if (!HasExtension(BaseName(input), from)) {
-    for (char c : to) output += upper(c);
+    for (char c : to) output += UpperCase(c);
     return output;
   }
   const size_t start = output.size() - from.size();
   for (size_t i = 1; i < to.size(); ++i) {
     const bool was_upper = output[start + i] >= 'A' && output[start + i] <= 'Z';
-    output[start + i] = was_upper ? upper(to[i]) : to[i];
+    output[start + i] = was_upper ? UpperCase(to[i]) : to[i];
   }
   return output;
 }

@@ -17,6 +17,7 @@
 #include "convert/prg_layout.h"
 #include "convert/write_behind.h"
 #include "screen/steady_clock.h"
+#include "screen/text.h"
 #include "screen/write_all.h"
 
 namespace scrivlet {
@@ -40,17 +41,6 @@ std::string DirectoryOf(const std::string& prefix) {
   if (prefix.empty()) return ".";
   if (prefix == "/") return prefix;
   return prefix.substr(0, prefix.size() - 1);
-}
-
-// Only ASCII letters fold: the names are byte strings in no known encoding.
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 FileError ErrorFor(std::string operation, const std::string& name, int error) {
@@ -231,7 +221,7 @@ std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name) {
   std::optional<std::string> first;
   while (const dirent* entry = ops.ReadDir(directory)) {
     const std::string_view candidate = entry->d_name;
-    if (!EqualIgnoringAsciiCase(candidate, base)) continue;
+    if (!EqualIgnoringCase(candidate, base)) continue;
     if (first && !(candidate < *first)) continue;
     const std::string path = prefix + std::string(candidate);
     if (ops.Stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) first = std::string(candidate);

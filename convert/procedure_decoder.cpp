@@ -3,26 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/prg_layout.h"
+#include "screen/text.h"
+
 namespace scrivlet {
 namespace {
 
 // Output is handed on in blocks of about this size.
 constexpr size_t kPrintedBlock = 256 * 1024;
-constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string Upper(std::string_view word) {
-  std::string out(word);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// `word` is `full`, or its first four letters or more, in any case.
-bool Abbreviates(std::string_view word, std::string_view full) {
-  return word.size() >= 4 && word.size() <= full.size() && Upper(word) == full.substr(0, word.size());
-}
+// Commands are known by their first four letters.
+constexpr size_t kShortestCommand = 4;
 
 bool IsWord(const LexedStatement& statement, size_t index) {
   return index < statement.tokens.size() && statement.tokens[index].kind == TokenKind::kWord;
@@ -31,7 +23,7 @@ bool IsWord(const LexedStatement& statement, size_t index) {
 }  // namespace
 
 ProcedureDecoder::ProcedureDecoder(std::string_view procedure, ByteSink output, WarningSink warning)
-    : wanted_(Upper(procedure)),
+    : wanted_(UpperCase(procedure)),
       output_(std::move(output)),
       warning_(std::move(warning)),
       lexer_([this](const LexedStatement& statement) { return Statement(statement); }),
@@ -151,12 +143,12 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   // [STATIC | INIT | EXIT] PROCEDURE | FUNCTION name
   size_t keyword = 0;
   if (IsWord(statement, 0) && IsWord(statement, 1)) {
-    const std::string first = Upper(statement.Spelling(tokens[0]));
+    const std::string first = UpperCase(statement.Spelling(tokens[0]));
     if (first == "STATIC" || first == "INIT" || first == "EXIT") keyword = 1;
   }
   if (IsWord(statement, keyword) && IsWord(statement, keyword + 1)) {
     const std::string_view word = statement.Spelling(tokens[keyword]);
-    if (Abbreviates(word, "PROCEDURE") || Abbreviates(word, "FUNCTION")) {
+    if (Abbreviates(word, "PROCEDURE", kShortestCommand) || Abbreviates(word, "FUNCTION", kShortestCommand)) {
       return ProcedureLine(statement, keyword, tokens[keyword + 1]);
     }
   }
@@ -179,13 +171,13 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
       return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
                                      ": only ?, ?? and RETURN statements are decoded");
   }
-  const std::string word = Upper(statement.Spelling(first));
-  if (Abbreviates(word, "RETURN")) {
+  const std::string word = UpperCase(statement.Spelling(first));
+  if (Abbreviates(word, "RETURN", kShortestCommand)) {
     returned_ = true;  // whatever follows the word is its value, never printed
     return true;
   }
   if (word == "DO" && IsWord(statement, 1)) {
-    const std::string called = Upper(statement.Spelling(tokens[1]));
+    const std::string called = UpperCase(statement.Spelling(tokens[1]));
     if (called != "WHILE" && called != "CASE") {
       return Refuse(first.place, "cannot read DO " + DescribeToken(statement, tokens[1]) +
                                      ": a call of another procedure");
@@ -200,10 +192,10 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
 
 bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t keyword, const Token& name) {
   if (keyword > 0) {
-    const std::string kind = Upper(statement.Spelling(statement.tokens[0]));
+    const std::string kind = UpperCase(statement.Spelling(statement.tokens[0]));
     if (kind != "STATIC") {
       return Refuse(statement.tokens[0].place,
-                    "cannot read " + kind + " " + Upper(statement.Spelling(statement.tokens[keyword])) +
+                    "cannot read " + kind + " " + UpperCase(statement.Spelling(statement.tokens[keyword])) +
                         ": it runs on its own, before or after the start procedure");
     }
   }
@@ -219,7 +211,7 @@ bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t key
     started_ = true;
     return true;
   }
-  if (!finished_ && !found_ && Upper(statement.Spelling(name)) == wanted_) {
+  if (!finished_ && !found_ && UpperCase(statement.Spelling(name)) == wanted_) {
     found_ = true;
     decoding_ = true;
     started_ = true;
@@ -231,7 +223,7 @@ bool ProcedureDecoder::Print(const LexedStatement& statement) {
   DecodeMessage refusal;
   if (!values_.Read(statement, 1, statement.tokens.size(), refusal)) return Refuse(refusal.place, refusal.text);
   Warn(values_.ampersands());
-  if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kNewLine)) return false;
+  if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kPrgLineEnd)) return false;
   PrintedValues::Output out{printed_, kPrintedBlock, &flush_};
   return values_.Print(out);
 }

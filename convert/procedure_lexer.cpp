@@ -1,21 +1,20 @@
 #include "convert/procedure_lexer.h"
 
+#include "screen/text.h"
+
 namespace scrivlet {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsNote(std::string_view word) {
-  if (word.size() != 4) return false;
-  constexpr std::string_view kNote = "NOTE";
-  for (size_t i = 0; i < 4; ++i) {
-    if ((word[i] & ~0x20) != kNote[i]) return false;
-  }
-  return true;
-}
+bool IsNote(std::string_view word) { return EqualIgnoringCase(word, "NOTE"); }
 
 }  // namespace
+
+bool Abbreviates(std::string_view word, std::string_view full, size_t shortest) {
+  return word.size() >= shortest && word.size() <= full.size() && EqualIgnoringCase(word, full.substr(0, word.size()));
+}
 
 void ProcedureLexer::Add(TokenKind kind, TextPlace place, size_t at, size_t size) {
   statement_.tokens.push_back({kind, place, line_offset_ + at, size});

@@ -100,4 +100,8 @@ constexpr bool IsNameStart(unsigned char byte) {
 }
 constexpr bool IsNameByte(unsigned char byte) { return IsNameStart(byte) || (byte >= '0' && byte <= '9'); }
 
+// A keyword as written: `full`, or its first `shortest` letters or more, in
+// any case.
+bool Abbreviates(std::string_view word, std::string_view full, size_t shortest);
+
 }  // namespace scrivlet

@@ -14,17 +14,6 @@ constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
 uint64_t AddSaturating(uint64_t a, uint64_t b) { return a > kMost - b ? kMost : a + b; }
 uint64_t MultiplySaturating(uint64_t a, uint64_t b) { return b != 0 && a > kMost / b ? kMost : a * b; }
 
-// `word` is `full`, or its first `shortest` letters or more, in any case.
-bool Abbreviates(std::string_view word, std::string_view full, size_t shortest) {
-  if (word.size() < shortest || word.size() > full.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != full[i]) return false;
-  }
-  return true;
-}
-
 std::string Printable(std::string_view bytes) {
   std::string out;
   for (unsigned char byte : bytes) {

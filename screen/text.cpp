@@ -67,8 +67,16 @@ std::string NumberText(float number) {
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(UpperCase(static_cast<unsigned char>(c)));
+  for (char& c : upper) c = UpperCase(c);
   return upper;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace scrivlet

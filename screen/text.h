@@ -17,11 +17,15 @@ std::string NumberText(int64_t number);
 // form ("1E+07").
 std::string NumberText(float number);
 
-// Only the bytes a..z change, into A..Z.
+// The one case fold: only the bytes a..z change, into A..Z (names and
+// keywords are byte strings; a UTF-8 or code page 437 byte stands for itself).
 std::string UpperCase(std::string_view text);
 inline unsigned char UpperCase(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
 }
+inline char UpperCase(char byte) { return static_cast<char>(UpperCase(static_cast<unsigned char>(byte))); }
+// Equal once both are folded.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // Writes the decimal digits of `value` into `out` (at least 20 bytes) and
 // returns their count, without allocating: the one digit formatter of the

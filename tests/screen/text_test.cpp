@@ -59,5 +59,16 @@ TEST(UpperCase, OnlyAsciiLettersChange) {
   EXPECT_EQ(UpperCase(std::string_view("`{")), "`{");
 }
 
+TEST(EqualIgnoringCase, FoldsAsciiLettersAlone) {
+  EXPECT_TRUE(EqualIgnoringCase("Art.Ans", "ART.ANS"));
+  EXPECT_TRUE(EqualIgnoringCase("note", "NOTE"));
+  EXPECT_FALSE(EqualIgnoringCase("ART", "ARTS"));
+  // Bytes that a bit trick or a locale would fold: `@` and `` ` ``, `[` and `{`,
+  // the code page's 0x82 (e with acute) and 0x90 (E with acute).
+  EXPECT_FALSE(EqualIgnoringCase("`", "@"));
+  EXPECT_FALSE(EqualIgnoringCase("{", "["));
+  EXPECT_FALSE(EqualIgnoringCase("\x82", "\x90"));
+}
+
 }  // namespace
 }  // namespace scrivlet
