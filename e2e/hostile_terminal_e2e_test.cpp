@@ -208,6 +208,18 @@ TEST_F(HostileTerminalE2eTest, CtrlCAtTheNoticeDuringAConversionLeavesTheOldOutp
   EXPECT_EQ(dir_.List(), "BIG.ANS BIG.PRG");
 }
 
+TEST_F(HostileTerminalE2eTest, TermDumbIsRefusedWithNothingWrittenToTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(Start(80, 25, {"TERM=dumb"}));
+  ASSERT_TRUE(session().WaitForExit()) << session().Describe();
+  EXPECT_EQ(session().ExitStatus(), 1);
+  const std::string said = session().Stderr();
+  EXPECT_TRUE(said.starts_with("scrivlet: TERM is 'dumb': this terminal cannot place the cursor")) << said;
+  EXPECT_NE(said.find("TERM=xterm-256color"), std::string::npos) << said;
+  EXPECT_NE(said.find("scrivlet-convert"), std::string::npos) << said;
+  EXPECT_EQ(session().Output(), "") << "bytes written to the terminal";
+  EXPECT_EQ(SttySettings(session().SttyAfter()), SttySettings(session().SttyBefore()));
+}
+
 class SignalE2eTest : public HostileTerminalE2eTest, public ::testing::WithParamInterface<int> {
  protected:
   // After the signal: the exit status it calls for, the terminal given back,

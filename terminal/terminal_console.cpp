@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "screen/write_all.h"
+#include "terminal/terminal_facts.h"
 
 namespace scrivlet {
 namespace {
@@ -22,6 +24,17 @@ constexpr Key kCtrlC = Key::Character(3);
 
 }  // namespace
 
+std::string RefusedTerm(std::string_view term) {
+  if (std::find(std::begin(kTermsWithoutCursorPlacement), std::end(kTermsWithoutCursorPlacement), term) ==
+      std::end(kTermsWithoutCursorPlacement)) {
+    return "";
+  }
+  return "TERM is '" + std::string(term) +
+         "': this terminal cannot place the cursor, which the full-screen dialogue needs.\n"
+         "Run scrivlet in a terminal emulator, with TERM naming it (such as TERM=xterm-256color),\n"
+         "or convert with scrivlet-convert, which needs no screen.";
+}
+
 TerminalConsole::Opened TerminalConsole::Open() {
   if (!isatty(STDIN_FILENO)) return {nullptr, "standard input is not a terminal"};
   if (!isatty(STDOUT_FILENO)) return {nullptr, "standard output is not a terminal"};
@@ -32,6 +45,7 @@ TerminalConsole::Opened TerminalConsole::Open() {
 
 TerminalConsole::Opened TerminalConsole::Open(Options options) {
   if (!isatty(options.in_fd)) return {nullptr, "standard input is not a terminal"};
+  if (std::string refusal = RefusedTerm(options.term); !refusal.empty()) return {nullptr, std::move(refusal)};
   std::unique_ptr<TerminalConsole> console(new TerminalConsole(std::move(options)));
   if (std::string error = console->Start(); !error.empty()) {
     console->Restore();

@@ -56,6 +56,8 @@ class TerminalConsole final : public Console {
   // The program's terminal: standard input and output, TERM from the
   // environment.
   static Opened Open();
+  // Refuses, writing nothing, when `options.in_fd` is no terminal or TERM
+  // names one that cannot place the cursor.
   static Opened Open(Options options);
 
   ~TerminalConsole() override;
@@ -132,5 +134,8 @@ class TerminalConsole final : public Console {
   bool lost_ = false;  // the terminal can no longer be written
   bool notice_shown_ = false;
 };
+
+// Why a terminal of this TERM cannot be used; "" when it can.
+std::string RefusedTerm(std::string_view term);
 
 }  // namespace scrivlet

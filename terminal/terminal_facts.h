@@ -8,6 +8,11 @@
 
 namespace scrivlet {
 
+// TERM values of terminals that cannot place the cursor, which the
+// full-screen dialogue needs: "dumb" is what editors' shell buffers set. An
+// unset TERM is none of them (no terminal database is read).
+inline constexpr std::string_view kTermsWithoutCursorPlacement[] = {"dumb"};
+
 // The start-up questions, sent together in this order. DA1 comes last:
 // every terminal answers it, so its answer ends the wait whether or not the
 // others were understood (tmux 3.3a answers neither of the first two).

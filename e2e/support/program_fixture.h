@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "e2e/support/tmux_session.h"
 #include "tests/support/temp_dir.h"
@@ -70,9 +72,11 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  // Starts the program in the working directory, in a pane of this size.
-  void Start(int columns = 80, int rows = 25) {
-    session_ = std::make_unique<TmuxSession>(TmuxSession::Options{dir_.path(), SCRIVLET_BINARY, columns, rows});
+  // Starts the program in the working directory, in a pane of this size,
+  // with these NAME=value settings added to its environment.
+  void Start(int columns = 80, int rows = 25, std::vector<std::string> environment = {}) {
+    session_ = std::make_unique<TmuxSession>(
+        TmuxSession::Options{dir_.path(), SCRIVLET_BINARY, columns, rows, std::move(environment)});
     ASSERT_EQ(session_->Start(), "");
   }
 

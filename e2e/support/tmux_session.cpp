@@ -304,6 +304,10 @@ std::string TmuxSession::Start() {
   script += "read _ < " + h + "/gate\n";
   script += "stty -a > " + h + "/stty-before\n";
   // The inner shell becomes the program, so the pid it writes is the program's.
+  std::string with_environment;
+  for (const std::string& setting : options_.environment) with_environment += ShellQuote(setting) + " ";
+  // env execs the shell, so the pid stays the program's.
+  if (!with_environment.empty()) script += "env " + with_environment;
   script += "sh -c 'echo $$ > \"$0/pid.part\" && mv \"$0/pid.part\" \"$0/pid\" && exec \"$1\" 2> \"$0/stderr\"' " + h +
             " " + ShellQuote(options_.program) + "\n";
   script += "status=$?\n";

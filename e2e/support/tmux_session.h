@@ -96,6 +96,7 @@ class TmuxSession {
     std::string program;      // the binary to run, with no arguments
     int columns = 80;
     int rows = 25;
+    std::vector<std::string> environment;  // NAME=value, set for the program alone
   };
 
   // The tmux binary on PATH, if any.

@@ -187,6 +187,21 @@ TEST_F(TerminalConsoleTest, OpensOnlyOnATerminal) {
   EXPECT_EQ(Output(), "") << "the terminal is left untouched";
 }
 
+TEST_F(TerminalConsoleTest, ADumbTerminalIsRefusedWithoutAByteWritten) {
+  TerminalConsole::Options options;
+  options.in_fd = slave_;
+  options.out_fd = output_[1];
+  options.term = "dumb";
+  const TerminalConsole::Opened opened = TerminalConsole::Open(std::move(options));
+  EXPECT_EQ(opened.console, nullptr);
+  EXPECT_NE(opened.error.find("TERM is 'dumb'"), std::string::npos) << opened.error;
+  EXPECT_NE(opened.error.find("TERM=xterm-256color"), std::string::npos) << "says what to use instead";
+  EXPECT_EQ(Output(), "");
+  EXPECT_TRUE(ModesAreOriginal());
+  EXPECT_EQ(RefusedTerm(""), "") << "an unset TERM is no refusal";
+  EXPECT_EQ(RefusedTerm("xterm"), "");
+}
+
 TEST_F(TerminalConsoleTest, TheFarewellStaysOnScreenWithTheCursorBelowItAndTheTerminalAsFound) {
   TerminalConsole& console = Open();
   EXPECT_FALSE(ModesAreOriginal());
