@@ -16,11 +16,17 @@ namespace {
 constexpr const char* kUsage =
     "Usage: scrivlet\n"
     "Converts ANSI art (NAME.ANS) into an xBase procedure file (NAME.PRG) of ?? statements,\n"
-    "in an 80x25 full-screen dialogue. Run it in a terminal, in the directory holding the art,\n"
-    "and answer its four questions; Escape on an unchanged field quits.\n"
+    "in an 80x25 full-screen dialogue (80x24 will do). Run it in a terminal, in the directory\n"
+    "holding the art, and answer its four questions; Escape on an unchanged field quits.\n"
+    "For scripts, many files at once, or names longer than 8 characters, use scrivlet-convert.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  -h, --help  show this text\n"
+    "  --version   show the version\n";
+
+constexpr const char* kVersion =
+    "scrivlet (Scrivlet Glyph Encoder) 1.1\n"
+    "Copyright the Scrivlet authors.\n"
+    "MIT licence: free to use, copy, change and share, with no warranty.\n";
 
 // The tone's bytes go to the terminal between its frames.
 class ToneToTerminal final : public scrivlet::ToneWriter {
@@ -37,15 +43,19 @@ class ToneToTerminal final : public scrivlet::ToneWriter {
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string argument = argv[1];
-    if (argc == 2 && argument == "--help") {
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argc == 2 && argument == "--version") {
-      std::puts("scrivlet (Scrivlet Glyph Encoder) 1.1");
-      return 0;
+      std::fputs(kVersion, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    std::fprintf(stderr, "scrivlet: unexpected argument '%s'\nscrivlet takes no arguments; see scrivlet --help\n",
+    std::fprintf(stderr,
+                 "scrivlet: unexpected argument '%s'\n"
+                 "scrivlet takes no arguments; for scripts and names longer than 8 characters, use "
+                 "scrivlet-convert.\n"
+                 "Try 'scrivlet --help'.\n",
                  argument.c_str());
     return 2;
   }
