@@ -71,7 +71,12 @@ bool ProcedureDecoder::Finish() {
   if (!carry_.empty() && !Line(carry_, LineEnd::kEndOfText)) return false;
   carry_.clear();
   if (!lexer_.Finish()) return false;
-  if (lexer_.open_comment().line > 0) return Refuse(lexer_.open_comment(), "comment not closed by \"*/\"");
+  // A comment opened on the line of the RETURN that ended the decoded
+  // procedure is part of what follows the word, which is never read.
+  const TextPlace comment = lexer_.open_comment();
+  if (comment.line > 0 && !(returned_ && comment.line == return_line_)) {
+    return Refuse(comment, "comment not closed by \"*/\"");
+  }
   if (!found_) return Refuse({}, "no PROCEDURE or FUNCTION named " + wanted_);
   return Flush();
 }
@@ -154,6 +159,9 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   }
   if (!decoding_) return true;  // never run
   const Token& first = tokens.front();
+  // What follows RETURN on its line is never read, not even a statement
+  // split off by ";": any footer line that starts with the word ends it.
+  if (returned_ && first.place.line <= return_line_) return true;
   if (returned_) {
     return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
                                    " after RETURN: the runtimes refuse code that never runs");
@@ -174,6 +182,7 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   const std::string word = UpperCase(statement.Spelling(first));
   if (Abbreviates(word, "RETURN", kShortestCommand)) {
     returned_ = true;  // whatever follows the word is its value, never printed
+    return_line_ = tokens.back().place.line;
     return true;
   }
   if (word == "DO" && IsWord(statement, 1)) {

@@ -5,8 +5,8 @@
 // What runs is the start procedure: the statements before the first
 // PROCEDURE or FUNCTION line or, when there are none, the first procedure;
 // or the procedure named. It may hold `?` and `??` statements, comments and
-// a RETURN (anything after the word) that ends it; anything else is refused
-// with the place of what cannot be read. Text is fed in blocks of any size
+// a RETURN (the rest of its line never read) that ends it; anything else is
+// refused with the place of what cannot be read. Text is fed in blocks of any size
 // and read line by line, so memory stays bounded by the longest statement.
 #pragma once
 
@@ -67,6 +67,7 @@ class ProcedureDecoder {
   bool decoding_;           // the statements now read are the ones run
   bool started_ = false;    // a statement has been decoded
   bool returned_ = false;   // the decoded procedure has met its RETURN
+  int64_t return_line_ = 0;  // the line its RETURN statement ends on
   bool finished_ = false;   // the decoded procedure has ended
   bool found_;              // the procedure asked for has been met
   bool stopped_ = false;

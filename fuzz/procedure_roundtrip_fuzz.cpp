@@ -1,8 +1,9 @@
 // Random art through the encoder and back through the procedure decoder.
 //
 // Input: byte 0 picks the header and footer around the statements (bits
-// 0-1, 2-3) and the size of the blocks the decoder is fed (bits 4-7: 1 to
-// 16, or the whole text at once for 0); the rest is the art.
+// 0-1, 2-3; one footer is RETURN and then text from the art) and the size
+// of the blocks the decoder is fed (bits 4-7: 1 to 16, or the whole text at
+// once for 0); the rest is the art.
 //
 // The encoded procedure decodes, whatever the blocks, to exactly the art,
 // with no refusal and no warning, and so does it with every line indented
@@ -80,7 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t block_choice = choice >> 4;
   const std::string_view art(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::string procedure = scrivlet::BuildPrgFile(kHeaders[choice & 3], art, kFooters[(choice >> 2) & 3]);
+  // The second footer is RETURN and then what the art starts with, as far as
+  // a footer line may hold it (no control byte): anything may follow the word.
+  std::string footer = kFooters[(choice >> 2) & 3];
+  if (footer == "RETURN") {
+    footer += ' ';
+    for (size_t i = 0; i < art.size() && i < 24; ++i) {
+      const unsigned char c = static_cast<unsigned char>(art[i]);
+      if (c >= 32 && c != 127) footer += static_cast<char>(c);
+    }
+  }
+  const std::string procedure = scrivlet::BuildPrgFile(kHeaders[choice & 3], art, footer);
   const size_t block = block_choice == 0 ? procedure.size() + 1 : block_choice;
   const Decoded back = DecodeInBlocks(procedure, block);
   Check(back.refusal.empty(), "the encoder's procedure is refused", back.refusal);

@@ -240,6 +240,27 @@ TEST(ProcedureDecoderTest, TheStartProcedureOrTheOneNamedIsDecoded) {
   EXPECT_EQ(DecodeProcedure(first_procedure, "THIRD").bytes, "3");
 }
 
+// Whatever follows RETURN on the footer line is never read, so every footer
+// that starts with the word gives the art back, even one the runtimes would
+// not compile.
+TEST(ProcedureDecoderRoundTripTest, AnyFooterStartingWithReturn) {
+  for (const std::string_view footer :
+       {"RETURN /* never closed", "RETURN /* closed */ x", "return(0)", "RETU ;", "RETURN \"open", "RETURN [",
+        "RETURN 'a", "RETURN ?? \"x\"", "RETURN && /* ;", "RETURN **Return from Procedure** ;",
+        "RETURN [2J[H[0;1;34m", "RETURN x; ?? \"not printed\"; y /* z"}) {
+    const std::string procedure = BuildPrgFile("* header", "art & \"more\"", footer);
+    const DecodedProcedure decoded = DecodeProcedure(procedure);
+    EXPECT_FALSE(decoded.refusal) << footer << ": " << Described(decoded);
+    EXPECT_EQ(decoded.bytes, "art & \"more\"") << footer;
+  }
+  // A statement on a later line is still refused, and a comment left open
+  // before the RETURN line is still a fault of the text.
+  EXPECT_EQ(Described(DecodeProcedure("RETURN ; ?? \"a\"\r\n?? \"b\"\r\n")),
+            "ART.PRG:2:1: cannot read ?? after RETURN: the runtimes refuse code that never runs");
+  EXPECT_EQ(Described(DecodeProcedure("?? \"a\" /* open\r\n?? \"b\"\r\nRETURN /* x\r\n")),
+            "ART.PRG:1:8: comment not closed by \"*/\"");
+}
+
 // What the encoder writes, with a given header and footer, for `input`.
 std::string Encoded(std::string_view input, size_t variant) {
   static const std::string kHeaders[] = {ProposedHeader("ART.ANS"), "*", "* \"&name;\" /* ;", "**"};
