@@ -17,53 +17,67 @@
 namespace scrivlet::line_encoding {
 namespace {
 
-// What the statement ends with, inside the windows: nothing yet, a CHR(n)
-// term (without the "+" and opening quote that state 2 holds), or text.
-enum Tail : size_t { kNothing = 0, kTerm = 1, kText = 2 };
-
+// Inside the windows a statement is kept as the byte path keeps it, with
+// one change: an empty statement already holds its opening `?? "` (size 4).
+// Text then simply follows whatever the statement holds, and a term replaces
+// the quote before it, as it replaces the opening quote of state 2, unless
+// it follows text. `text` is true when the statement ends in a text run.
 struct WindowCursor {
   BulkCursor batch;
-  Tail tail;
+  bool text;
 };
 
-// Written before a text run and before a term, after each tail; each padded
-// to 8 bytes, so that it is stored in one go.
-using Piece = std::array<char, 8>;
-constexpr Piece kRunOpening[] = {{'?', '?', ' ', '"'}, {'+', '"'}, {}};
-constexpr size_t kRunOpeningSize[] = {4, 2, 0};
-constexpr Piece kTermJoint[] = {{'?', '?', ' '}, {'+'}, {'"', '+'}};
-constexpr size_t kTermJointSize[] = {3, 1, 2};
-
-// "CHR(n)" for each term byte, padded to 8 bytes.
-struct TermTexts {
-  std::array<Piece, 256> text{};
-  std::array<uint8_t, 256> size{};
+// What a term byte writes, at one character before the statement's end
+// (after a term or in an empty statement) or at its end (after text):
+// "CHR(n)+\"" or "\"+CHR(n)+\"", padded to 16 bytes, and how much longer
+// the statement grows.
+struct TermPieces {
+  std::array<std::array<std::array<char, 16>, 256>, 2> text{};
+  std::array<std::array<uint8_t, 256>, 2> growth{};
 };
-constexpr TermTexts MakeTermTexts() {
-  TermTexts terms{};
-  for (int value = 0; value < 256; ++value) {
-    Piece& text = terms.text[static_cast<size_t>(value)];
-    size_t at = 0;
-    for (char c : std::string_view("CHR(")) text[at++] = c;
-    if (value >= 100) text[at++] = static_cast<char>('0' + value / 100);
-    if (value >= 10) text[at++] = static_cast<char>('0' + value / 10 % 10);
-    text[at++] = static_cast<char>('0' + value % 10);
-    text[at++] = ')';
-    terms.size[static_cast<size_t>(value)] = static_cast<uint8_t>(at);
+constexpr TermPieces MakeTermPieces() {
+  TermPieces pieces{};
+  for (size_t after_text = 0; after_text < 2; ++after_text) {
+    for (size_t value = 0; value < 256; ++value) {
+      std::array<char, 16>& text = pieces.text[after_text][value];
+      size_t at = 0;
+      const auto put = [&](std::string_view piece) {
+        for (char c : piece) text[at++] = c;
+      };
+      if (after_text) put("\"+");
+      put("CHR(");
+      if (value >= 100) text[at++] = static_cast<char>('0' + value / 100);
+      if (value >= 10) text[at++] = static_cast<char>('0' + value / 10 % 10);
+      text[at++] = static_cast<char>('0' + value % 10);
+      put(")+\"");
+      pieces.growth[after_text][value] = static_cast<uint8_t>(at - (after_text ? 0 : 1));
+    }
   }
-  return terms;
+  return pieces;
 }
-constexpr TermTexts kTermTexts = MakeTermTexts();
+constexpr TermPieces kTermPieces = MakeTermPieces();
 
-inline Tail TailOf(const BulkCursor& c) { return c.state == 1 ? kNothing : c.state == 2 ? kTerm : kText; }
-
-// Back to the byte path's form: state 2 holds the "+" and opening quote.
-inline void SetStateFrom(BulkCursor& c, Tail tail) {
-  if (tail == kTerm) {
-    std::memcpy(c.line + c.size, kRunOpening[kTerm].data(), 2);
-    c.size += 2;
+inline WindowCursor EnterWindows(const BulkCursor& c) {
+  WindowCursor w{c, c.state == 3};
+  if (c.state == 1) {
+    std::memcpy(w.batch.line, kRunStart.data(), kRunStart.size());
+    w.batch.size = kRunStart.size();
   }
-  c.state = tail == kNothing ? 1 : tail == kTerm ? 2 : 3;
+  return w;
+}
+
+// Back to the byte path's states; no statement with a term is as short as
+// an empty one.
+inline void LeaveWindows(BulkCursor& c, const WindowCursor& w) {
+  c = w.batch;
+  if (w.text) {
+    c.state = 3;
+  } else if (c.size == kRunStart.size()) {
+    c.size = 0;
+    c.state = 1;
+  } else {
+    c.state = 2;
+  }
 }
 
 namespace portable {
