@@ -1,0 +1,108 @@
+#include "tests/xbase/xbase_runtime.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace scrivlet::xbase {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `argv` in `dir` with stdout and stderr sent to files there; returns
+// the exit status (128+signal when killed).
+int RunIn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Stem(std::string_view file) {
+  const size_t dot = file.rfind('.');
+  return std::string(file.substr(0, dot));
+}
+
+ProgramRun HarbourBuildAndRun(const fs::path& dir, std::string_view file) {
+  ProgramRun run;
+  const std::string stem = Stem(file);
+  const fs::path log = dir / (stem + ".build.log");
+  const int build = RunIn(dir, {Env("HBMK2"), "-gtcgi", "-w3", "-es2", "-q", std::string(file), "-o" + stem},
+                          log, log);
+  run.messages = ReadAll(log);
+  run.built = build == 0 && fs::exists(dir / stem);
+  if (!run.built) return run;
+  const fs::path out = dir / (stem + ".out");
+  const fs::path err = dir / (stem + ".err");
+  run.status = RunIn(dir, {(dir / stem).string()}, out, err);
+  run.output = ReadAll(out);
+  run.messages += ReadAll(err);
+  return run;
+}
+
+// The run script builds and runs in one go: exit 1 with its own "xhb-run:
+// ... failed" line when the build failed, else the program's status.
+ProgramRun XHarbourBuildAndRun(const fs::path& dir, std::string_view file) {
+  ProgramRun run;
+  const std::string stem = Stem(file);
+  const fs::path out = dir / (stem + ".out");
+  const fs::path err = dir / (stem + ".err");
+  run.status = RunIn(dir, {Env("XHB_RUN"), std::string(file)}, out, err);
+  run.messages = ReadAll(err);
+  run.built = run.messages.find("xhb-run: ") == std::string::npos;
+  if (!run.built) run.status = -1;
+  run.output = ReadAll(out);
+  return run;
+}
+
+}  // namespace
+
+std::string_view RuntimeName(Runtime runtime) {
+  return runtime == Runtime::kHarbour ? "Harbour" : "xHarbour";
+}
+
+bool RuntimeConfigured(Runtime runtime, std::string* why_not) {
+  const char* needed = runtime == Runtime::kHarbour ? "HBMK2" : "XHB_RUN";
+  if (!Env(needed).empty() && (runtime == Runtime::kHarbour || !Env("XHB").empty())) return true;
+  *why_not = std::string(needed) + (runtime == Runtime::kHarbour ? "" : " and XHB") +
+             " not set: run these tests through make test-xbase";
+  return false;
+}
+
+ProgramRun BuildAndRun(Runtime runtime, const fs::path& dir, std::string_view file) {
+  return runtime == Runtime::kHarbour ? HarbourBuildAndRun(dir, file) : XHarbourBuildAndRun(dir, file);
+}
+
+}  // namespace scrivlet::xbase

@@ -1,0 +1,32 @@
+// Compiles a procedure file in one of the two xBase runtimes and runs the
+// program, keeping its standard output as bytes. The runtimes come from the
+// environment the driver sets up (tools/xbase-runtimes.sh): HBMK2, the
+// Harbour build tool, and XHB, an xHarbour prefix driven by the XHB_RUN script.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace scrivlet::xbase {
+
+enum class Runtime { kHarbour, kXHarbour };
+
+std::string_view RuntimeName(Runtime runtime);
+
+struct ProgramRun {
+  bool built = false;    // the compiler and linker accepted the file
+  std::string messages;  // what the build said (and the program's stderr)
+  int status = -1;       // the program's exit status, when built
+  std::string output;    // the program's standard output
+};
+
+// Builds `dir`/`file` (a .prg name) and, when that succeeds, runs the program
+// in `dir`. Harbour builds with `hbmk2 -gtcgi -w3 -es2`, the strictest way
+// users build; xHarbour through its run script, with the CGI driver only.
+ProgramRun BuildAndRun(Runtime runtime, const std::filesystem::path& dir, std::string_view file);
+
+// True when the environment names the runtime's tools.
+bool RuntimeConfigured(Runtime runtime, std::string* why_not);
+
+}  // namespace scrivlet::xbase

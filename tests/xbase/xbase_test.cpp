@@ -1,0 +1,200 @@
+// Converted procedures compiled and run in the two xBase runtimes: what a
+// procedure prints must be, byte for byte, its art up to the end mark.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "convert/prg_layout.h"
+#include "convert/procedure_texts.h"
+#include "tests/support/temp_dir.h"
+#include "tests/xbase/art_cases.h"
+#include "tests/xbase/case_program.h"
+#include "tests/xbase/converters.h"
+#include "tests/xbase/xbase_runtime.h"
+#include "tools/art_generator.h"
+
+namespace scrivlet::xbase {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr std::string_view kFooter = "RETURN";
+// The byte sweep is split into this many programs, so they build in parallel.
+constexpr int kSweepSlices = 8;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Joined(const std::vector<std::string>& failures) {
+  std::string text;
+  for (const std::string& failure : failures) text += failure + "\n";
+  return text;
+}
+
+// Pairs each converted file with what it must print.
+std::vector<ConvertedCase> Converted(const std::vector<ArtCase>& arts, const std::vector<std::string>& files) {
+  std::vector<ConvertedCase> cases;
+  for (size_t i = 0; i < arts.size(); ++i) cases.push_back({arts[i].label, files[i], UpToEndMark(arts[i].art)});
+  return cases;
+}
+
+fs::path SamplesFolder() {
+  if (const char* samples = std::getenv("SCRIVLET_SAMPLES")) return samples;
+  return fs::path(SCRIVLET_SOURCE_DIR) / ".." / "shared" / "samples";
+}
+
+// A code page 437 glyph line of `length` bytes starting with `start`.
+std::string GlyphLine(std::string start, size_t length) {
+  static constexpr std::string_view kGlyphs = "\xc9\xcd\xbb\xba\xb0\xb1\xb2\xdb\xdc\xdf\x80\x9b\xe1\xfe\xff\xae\xaf";
+  while (start.size() < length) start += kGlyphs[start.size() % kGlyphs.size()];
+  return start;
+}
+
+class XbaseRuntime : public ::testing::TestWithParam<Runtime> {
+ protected:
+  void SetUp() override {
+    std::string why_not;
+    if (!RuntimeConfigured(GetParam(), &why_not)) GTEST_FAIL() << why_not;
+  }
+  Runtime runtime() const { return GetParam(); }
+
+  void ExpectPrinted(const std::vector<ConvertedCase>& cases, std::string_view program) {
+    EXPECT_EQ(Joined(RunCases(runtime(), dir_.path(), program, cases)), "") << cases.size() << " cases";
+  }
+
+  TempDir dir_;
+};
+
+std::string ParamName(const ::testing::TestParamInfo<Runtime>& info) {
+  return std::string(RuntimeName(info.param));
+}
+
+TEST_P(XbaseRuntime, ControlRunsPairsAndEndMarksThroughTheBatchConverter) {
+  std::vector<ArtCase> arts = BoundaryPairs();
+  for (auto more : {ControlRuns(), EndMarks()}) arts.insert(arts.end(), more.begin(), more.end());
+  ExpectPrinted(Converted(arts, ConvertWithBatchBinary(dir_.path(), arts, kFooter)), "generated");
+}
+
+TEST_P(XbaseRuntime, AmpersandBeforeNamesIsPrintedNotExpanded) {
+  const std::vector<ArtCase> arts = AmpersandBeforeNames();
+  ExpectPrinted(Converted(arts, ConvertWithBatchBinary(dir_.path(), arts, kFooter)), "ampersands");
+}
+
+TEST_P(XbaseRuntime, LargeArtLikeFile) {
+  std::string art;
+  ArtGenerator(15).AppendAtLeast(art, 3 << 20);
+  const std::vector<ArtCase> arts{{"3 MiB of generated art", art}};
+  ExpectPrinted(Converted(arts, ConvertWithBatchBinary(dir_.path(), arts, kFooter)), "large");
+}
+
+// The demo art and the shared samples through both programs, each file run
+// on its own as its program's start (as users build it) and all of them
+// under the caller with the PRIVATE variables.
+TEST_P(XbaseRuntime, DemoAndSamplesThroughBothPrograms) {
+  std::vector<fs::path> arts{fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS"};
+  if (fs::is_directory(SamplesFolder())) {
+    for (const char* name : {"bs-alove.ans", "cl!-al05.ans", "n-silove.ans"}) arts.push_back(SamplesFolder() / name);
+  } else {
+    ADD_FAILURE() << "no samples in " << SamplesFolder() << " (set SCRIVLET_SAMPLES)";
+  }
+  std::vector<ConvertedCase> cases;
+  for (const fs::path& path : arts) {
+    const std::string art = ReadFile(path);
+    const std::string stem = path.stem().string();
+    fs::copy_file(path, dir_.path() + "/" + path.filename().string());
+    const std::string from_dialogue = ConvertInDialogue({stem, std::nullopt, std::string(kFooter)});
+    const std::string from_batch = ConvertWithBatchBinary(dir_.path() + "/batch-" + stem, {{stem, art}}, kFooter)[0];
+    cases.push_back({path.filename().string() + " through the dialogue", from_dialogue, UpToEndMark(art)});
+    cases.push_back({path.filename().string() + " through scrivlet-convert", from_batch, UpToEndMark(art)});
+  }
+  ExpectPrinted(cases, "samples");
+
+  // A file name must be an identifier for xHarbour: `bs-alove` becomes `bs_alove`.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string file = "alone" + std::to_string(i) + ".prg";
+    std::ofstream(dir_.path() + "/" + file, std::ios::binary) << cases[i].procedure;
+    const ProgramRun run = BuildAndRun(runtime(), dir_.path(), file);
+    ASSERT_TRUE(run.built) << cases[i].label << ":\n" << run.messages;
+    EXPECT_EQ(run.status, 0) << cases[i].label << ":\n" << run.messages;
+    EXPECT_TRUE(run.output == cases[i].expected) << cases[i].label << ": " << run.output.size() << " bytes";
+  }
+}
+
+// Header and footer lines typed into the dialogue: empty, the longest each
+// field takes, with code page 437 glyphs, and the footers the README advises.
+TEST_P(XbaseRuntime, HeaderAndFooterLinesTypedInTheDialogue) {
+  const std::string art = "\x1b[1;33m" + Filler(70) + "&S\r\n\xb0\xb1\xb2\x1b[0m";
+  std::ofstream("ART.ANS", std::ios::binary) << art;
+  struct Variant {
+    std::string label;
+    std::optional<std::string> header, footer;
+  };
+  const std::vector<Variant> variants{
+      {"empty header", "", "RETURN"},
+      {"79-character header", GlyphLine("* ", 79), "RETURN"},
+      {"proposed header", std::nullopt, "RETURN"},
+      {"empty footer", "* Art", ""},
+      {"80-character footer", "*", GlyphLine("RETURN && ", 80)},
+      {"80-character comment footer", "*", GlyphLine("* ", 80)},
+      {"footer with a comment", "*", "RETURN && Return from Procedure"},
+  };
+  std::vector<ConvertedCase> cases;
+  for (const Variant& variant : variants) {
+    const std::string file = ConvertInDialogue({"ART", variant.header, variant.footer});
+    ASSERT_EQ(file.substr(0, file.find("\r\n")), variant.header.value_or(ProposedHeader("ART.ANS")));
+    cases.push_back({variant.label, file, art});
+  }
+  ExpectPrinted(cases, "lines");
+}
+
+// The footer the dialogue proposes is refused by both compilers (`**` is an
+// operator), which is why the README advises `RETURN` alone.
+TEST_P(XbaseRuntime, ProposedFooterIsRefused) {
+  std::ofstream("ART.ANS", std::ios::binary) << "Art\r\n";
+  const std::string file = ConvertInDialogue({"ART", std::nullopt, std::nullopt});
+  ASSERT_NE(file.find(std::string(kProposedFooter) + "\r\n"), std::string::npos);
+  std::ofstream("proposed.prg", std::ios::binary) << file;
+  const ProgramRun run = BuildAndRun(runtime(), dir_.path(), "proposed.prg");
+  EXPECT_FALSE(run.built);
+  EXPECT_NE(run.messages.find("E0030"), std::string::npos) << run.messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, XbaseRuntime, ::testing::Values(Runtime::kHarbour, Runtime::kXHarbour), ParamName);
+
+// Every byte value at every position of a line, encoded by the layout both
+// programs write (thousands of files through a program would cost more in
+// file creation and sync than the runtimes take to build them all).
+class EveryByteAtEveryPosition : public ::testing::TestWithParam<std::tuple<Runtime, int>> {};
+
+TEST_P(EveryByteAtEveryPosition, IsPrinted) {
+  const auto [runtime, slice] = GetParam();
+  std::string why_not;
+  if (!RuntimeConfigured(runtime, &why_not)) GTEST_FAIL() << why_not;
+  TempDir dir;
+  const std::vector<ArtCase> arts = xbase::EveryByteAtEveryPosition();
+  std::vector<ConvertedCase> cases;
+  for (size_t i = static_cast<size_t>(slice); i < arts.size(); i += kSweepSlices) {
+    cases.push_back({arts[i].label, BuildPrgFile(ProposedHeader("ART.ANS"), arts[i].art, kFooter), arts[i].art});
+  }
+  EXPECT_EQ(Joined(RunCases(runtime, dir.path(), "sweep", cases)), "") << cases.size() << " cases";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, EveryByteAtEveryPosition,
+    ::testing::Combine(::testing::Values(Runtime::kHarbour, Runtime::kXHarbour), ::testing::Range(0, kSweepSlices)),
+    [](const ::testing::TestParamInfo<std::tuple<Runtime, int>>& info) {
+      return std::string(RuntimeName(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
+    });
+
+}  // namespace
+}  // namespace scrivlet::xbase
