@@ -16,8 +16,6 @@ namespace scrivlet::xbase {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kBackspaceKey;
-using testing::kEnterKey;
 using testing::ScriptedConsole;
 
 #ifdef SCRIVLET_CONVERT_BINARY
@@ -60,12 +58,12 @@ int Run(const std::vector<std::string>& argv) {
 void TypeLine(ScriptedConsole& console, const std::optional<std::string>& text) {
   if (text) {
     if (text->empty()) {
-      console.Type("x").Key(kBackspaceKey);
+      console.Type("x").Press(kBackspaceKey);
     } else {
       console.Type(*text);
     }
   }
-  console.Key(kEnterKey);
+  console.Press(kEnterKey);
 }
 
 }  // namespace
@@ -96,12 +94,12 @@ std::string ConvertInDialogue(const DialogueAnswers& answers) {
   ProgramState state;
   ErrorTrap trap{console, state.ErrorFlag};
   FileConversion conversion{trap};
-  console.Type(answers.input_name).Key(kEnterKey).Key(kEnterKey);
+  console.Type(answers.input_name).Press(kEnterKey).Press(kEnterKey);
   TypeLine(console, answers.header);
   TypeLine(console, answers.footer);
   bool done = false;
   console.Then([&done](ScriptedConsole& c) { done = c.screen().RowText(19, 1, 22) == "Closing files... DONE!"; });
-  console.Key("n");
+  console.Type("n");
   RunDialogue(console, state, conversion);
   if (!done || !trap.reasons().empty()) {
     throw std::runtime_error("the dialogue did not convert " + answers.input_name +
