@@ -207,3 +207,21 @@ sweep:
 sweep-clean:
 	rm -rf $(SWEEP_BUILD)
 clean: sweep-clean
+
+# The output compiled and run in the two living xBase runtimes, Harbour and xHarbour, in a Release
+# build of its own (build-xbase/; not part of make test). Each runtime is built once per machine
+# from its pinned archive in shared/xbase/ beside the clone (or XBASE_SRC) into
+# ~/.cache/scrivlet/, or used from HBMK2 (an hbmk2) and XHB (an xHarbour prefix) when named.
+#   make test-xbase   tests/xbase/run.sh builds what is missing and runs every case in both
+XBASE_BUILD := build-xbase
+XBASE_PACKAGES := $(TEST_PACKAGES) make gcc bison xz-utils
+
+.PHONY: test-xbase xbase-clean
+
+test-xbase:
+	$(call deps,$(XBASE_PACKAGES))
+	tests/xbase/run.sh $(XBASE_BUILD) $(JOBS)
+
+xbase-clean:
+	rm -rf $(XBASE_BUILD)
+clean: xbase-clean
