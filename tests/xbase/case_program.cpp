@@ -25,6 +25,15 @@ std::string Difference(std::string_view expected, std::string_view got) {
          std::to_string(got.size()) + " bytes)";
 }
 
+std::string NewLinesReadAsCrLf(std::string_view output) {
+  std::string read;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r')) read += '\r';
+    read += output[i];
+  }
+  return read;
+}
+
 }  // namespace
 
 std::string CaseProgram(const std::vector<ConvertedCase>& cases) {
@@ -57,8 +66,9 @@ std::vector<std::string> OutputFailures(const std::vector<ConvertedCase>& cases,
       report("no marker \"" + marker + "\" after byte " + std::to_string(position) + ": the program stopped early");
       break;
     }
-    const std::string_view printed = output.substr(position, found - position);
+    std::string printed(output.substr(position, found - position));
     if (i == 0 && !printed.empty()) report("printed before the first case: \"" + Shown(printed) + "\"");
+    if (i > 0 && cases[i - 1].new_line_read_as_cr_lf) printed = NewLinesReadAsCrLf(printed);
     if (i > 0 && printed != cases[i - 1].expected) {
       report(cases[i - 1].label + ": " + Difference(cases[i - 1].expected, printed));
     }

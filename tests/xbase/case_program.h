@@ -18,6 +18,9 @@ struct ConvertedCase {
   std::string label;
   std::string procedure;  // the generated file, as written
   std::string expected;   // what running it must print
+  // The output is read with each LF that no CR comes before as CR LF: `?`
+  // starts its line with LF in the runtimes, with CR LF in the decoder.
+  bool new_line_read_as_cr_lf = false;
 };
 
 // The program's source: PROCEDURE Main, the caller, first (the start

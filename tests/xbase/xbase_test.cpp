@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/prg_layout.h"
+#include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xbase/art_cases.h"
@@ -167,6 +168,43 @@ TEST_P(XbaseRuntime, ProposedFooterIsRefused) {
   const ProgramRun run = BuildAndRun(runtime(), dir_.path(), "proposed.prg");
   EXPECT_FALSE(run.built);
   EXPECT_NE(run.messages.find("E0030"), std::string::npos) << run.messages;
+}
+
+// Procedures as people write them by hand: each prints in the runtimes what
+// the procedure decoder gives for it.
+struct HandWritten {
+  std::string label;
+  std::string text;
+};
+const std::vector<HandWritten> kHandWritten{
+    {"three kinds of quotes", "?? \"double\" + 'single' + [bracket]\r\n"},
+    {"? and ?? bare and with values", "??\r\n?\r\n? \"new line\"\r\n?? \"after\"\r\n? \"a\"\r\n"},
+    {"values separated by commas", "?? \"a\", \"b\",CHR(65)\r\n? 'x', [y] , \"z\"\r\n"},
+    {"CHR in any case, spaced, with a leading zero", "?? chr( 27 )+Chr(0) + CHR(255)+CHR(038)+cHr(7)\r\n"},
+    {"SPACE and REPLICATE", "?? SPACE(3) + SPACE(0) + [|]\r\n?? REPLICATE(\"ab\", 3) + REPLICATE(\"x\", 0) + \"|\"\r\n"
+                            "?? ReplicatE(\"<\" + CHR(1) + \">\", 2), (\"paren\" + ('s'))\r\n"},
+    {"lines continued by a semicolon, comments after it",
+     "?? \"con\" + ;\r\n   \"tinued\" ; && a comment after the semicolon\r\n   + \"!\" ; // and this one\r\n\r\n"
+     "?? \"next\"\r\n"},
+    {"statements parted by semicolons", "?? \"one\" ; ?? \"two\";;? \"three\"\r\n"},
+    {"comments of every kind",
+     "* A comment line with \"quotes\" and a ; at its end;\r\nNOTE another comment line ;\r\n  && a comment\r\n"
+     "// a comment\r\n/* a block comment\r\n   ?? \"not printed\" */\r\n"
+     "?? \"x\" /* inline */ + /* over\r\n lines */ \"y\" // trailing comment ;\r\n"},
+    {"raw bytes in literals", "?? \"raw:\t\x1b\x01\x08\x0c\x7f\x80\xb0\xdb\xff\" + '\xc4\xcd'\r\n"},
+    {"& before what is not a name", "?? \"&1&(& &&\xc4&\" + '\"' + [']\r\n"},
+    {"LF line ends", "?? \"lf\"\n? \"next\"\n  ?? \"indented\"\n"},
+    {"lower-case RETURN with a comment", "?? \"a\"\r\n? \"b\"\r\nreturn && done\r\n"},
+};
+
+TEST_P(XbaseRuntime, HandWrittenProceduresPrintWhatTheDecoderGives) {
+  std::vector<ConvertedCase> cases;
+  for (const HandWritten& procedure : kHandWritten) {
+    const DecodedProcedure decoded = DecodeProcedure(procedure.text);
+    ASSERT_FALSE(decoded.refusal) << procedure.label << ": " << decoded.refusal->Describe("ART.PRG");
+    cases.push_back({procedure.label, procedure.text, decoded.bytes, true});
+  }
+  ExpectPrinted(cases, "decoded");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, XbaseRuntime, ::testing::Values(Runtime::kHarbour, Runtime::kXHarbour), ParamName);
