@@ -89,7 +89,7 @@ std::vector<std::string> ConvertWithBatchBinary(const fs::path& dir, const std::
   return files;
 }
 
-std::string ConvertInDialogue(const DialogueAnswers& answers) {
+DialogueOutput ConvertInDialogue(const DialogueAnswers& answers) {
   ScriptedConsole console;
   ProgramState state;
   ErrorTrap trap{console, state.ErrorFlag};
@@ -105,7 +105,7 @@ std::string ConvertInDialogue(const DialogueAnswers& answers) {
     throw std::runtime_error("the dialogue did not convert " + answers.input_name +
                              (trap.reasons().empty() ? std::string() : ": " + trap.reasons()[0]));
   }
-  return ReadFile(state.OutputName);
+  return {state.OutputName, ReadFile(state.OutputName)};
 }
 
 }  // namespace scrivlet::xbase

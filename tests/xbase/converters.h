@@ -27,9 +27,14 @@ struct DialogueAnswers {
   std::optional<std::string> footer;
 };
 
+struct DialogueOutput {
+  std::string name;  // as the dialogue named it, in the current directory
+  std::string text;
+};
+
 // Runs the dialogue in the current directory from the start screen to the
 // farewell, answering one cycle, and returns the file it wrote. Throws when
 // the conversion did not end with "DONE!".
-std::string ConvertInDialogue(const DialogueAnswers& answers);
+DialogueOutput ConvertInDialogue(const DialogueAnswers& answers);
 
 }  // namespace scrivlet::xbase

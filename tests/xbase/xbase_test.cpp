@@ -2,6 +2,7 @@
 // procedure prints must be, byte for byte, its art up to the end mark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,9 +99,11 @@ TEST_P(XbaseRuntime, LargeArtLikeFile) {
   ExpectPrinted(Converted(arts, ConvertWithBatchBinary(dir_.path(), arts, kFooter)), "large");
 }
 
-// The demo art and the shared samples through both programs, each file run
-// on its own as its program's start (as users build it) and all of them
-// under the caller with the PRIVATE variables.
+// The demo art and the shared samples through both programs, all of them
+// under the caller with the PRIVATE variables, and each file the dialogue
+// wrote built alone as its program's start, as users build it. xHarbour
+// makes a symbol of the file's name, so a name that is no identifier
+// (`BS-ALOVE.PRG`) is refused there and built under a plain one.
 TEST_P(XbaseRuntime, DemoAndSamplesThroughBothPrograms) {
   std::vector<fs::path> arts{fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS"};
   if (fs::is_directory(SamplesFolder())) {
@@ -109,25 +112,32 @@ TEST_P(XbaseRuntime, DemoAndSamplesThroughBothPrograms) {
     ADD_FAILURE() << "no samples in " << SamplesFolder() << " (set SCRIVLET_SAMPLES)";
   }
   std::vector<ConvertedCase> cases;
+  std::vector<std::string> dialogue_files;
   for (const fs::path& path : arts) {
     const std::string art = ReadFile(path);
     const std::string stem = path.stem().string();
     fs::copy_file(path, dir_.path() + "/" + path.filename().string());
-    const std::string from_dialogue = ConvertInDialogue({stem, std::nullopt, std::string(kFooter)});
+    const DialogueOutput from_dialogue = ConvertInDialogue({stem, std::nullopt, std::string(kFooter)});
     const std::string from_batch = ConvertWithBatchBinary(dir_.path() + "/batch-" + stem, {{stem, art}}, kFooter)[0];
-    cases.push_back({path.filename().string() + " through the dialogue", from_dialogue, UpToEndMark(art)});
+    cases.push_back({path.filename().string() + " through the dialogue", from_dialogue.text, UpToEndMark(art)});
     cases.push_back({path.filename().string() + " through scrivlet-convert", from_batch, UpToEndMark(art)});
+    dialogue_files.push_back(from_dialogue.name);
   }
   ExpectPrinted(cases, "samples");
 
-  // A file name must be an identifier for xHarbour: `bs-alove` becomes `bs_alove`.
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string file = "alone" + std::to_string(i) + ".prg";
-    std::ofstream(dir_.path() + "/" + file, std::ios::binary) << cases[i].procedure;
+  for (size_t i = 0; i < dialogue_files.size(); ++i) {
+    std::string file = dialogue_files[i];
+    if (runtime() == Runtime::kXHarbour && file.find_first_of("-!") != std::string::npos) {
+      EXPECT_FALSE(BuildAndRun(runtime(), dir_.path(), file).built) << file;
+      std::replace_if(file.begin(), file.end(), [](char c) { return c == '-' || c == '!'; }, '_');
+      fs::copy_file(dir_.path() + "/" + dialogue_files[i], dir_.path() + "/" + file);
+    }
+    const ConvertedCase& sample = cases[2 * i];
     const ProgramRun run = BuildAndRun(runtime(), dir_.path(), file);
-    ASSERT_TRUE(run.built) << cases[i].label << ":\n" << run.messages;
-    EXPECT_EQ(run.status, 0) << cases[i].label << ":\n" << run.messages;
-    EXPECT_TRUE(run.output == cases[i].expected) << cases[i].label << ": " << run.output.size() << " bytes";
+    ASSERT_TRUE(run.built) << file << ":\n" << run.messages;
+    EXPECT_EQ(run.status, 0) << file << ":\n" << run.messages;
+    EXPECT_TRUE(run.output == sample.expected) << file << ": " << run.output.size() << " bytes printed, "
+                                               << sample.expected.size() << " expected";
   }
 }
 
@@ -151,7 +161,7 @@ TEST_P(XbaseRuntime, HeaderAndFooterLinesTypedInTheDialogue) {
   };
   std::vector<ConvertedCase> cases;
   for (const Variant& variant : variants) {
-    const std::string file = ConvertInDialogue({"ART", variant.header, variant.footer});
+    const std::string file = ConvertInDialogue({"ART", variant.header, variant.footer}).text;
     ASSERT_EQ(file.substr(0, file.find("\r\n")), variant.header.value_or(ProposedHeader("ART.ANS")));
     cases.push_back({variant.label, file, art});
   }
@@ -162,7 +172,7 @@ TEST_P(XbaseRuntime, HeaderAndFooterLinesTypedInTheDialogue) {
 // operator), which is why the README advises `RETURN` alone.
 TEST_P(XbaseRuntime, ProposedFooterIsRefused) {
   std::ofstream("ART.ANS", std::ios::binary) << "Art\r\n";
-  const std::string file = ConvertInDialogue({"ART", std::nullopt, std::nullopt});
+  const std::string file = ConvertInDialogue({"ART", std::nullopt, std::nullopt}).text;
   ASSERT_NE(file.find(std::string(kProposedFooter) + "\r\n"), std::string::npos);
   std::ofstream("proposed.prg", std::ios::binary) << file;
   const ProgramRun run = BuildAndRun(runtime(), dir_.path(), "proposed.prg");
