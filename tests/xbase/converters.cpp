@@ -89,6 +89,24 @@ std::vector<std::string> ConvertWithBatchBinary(const fs::path& dir, const std::
   return files;
 }
 
+std::vector<std::string> DecodeWithBatchBinary(const fs::path& dir, const std::vector<std::string>& procedures) {
+  std::vector<std::string> argv{kBatchBinary, "--decode"};
+  std::vector<fs::path> outputs;
+  fs::create_directories(dir);
+  for (size_t i = 0; i < procedures.size(); ++i) {
+    const fs::path input = dir / ("p" + std::to_string(i) + ".prg");
+    WriteFile(input, procedures[i]);
+    argv.push_back(input.string());
+    outputs.push_back(dir / ("p" + std::to_string(i) + ".ans"));
+  }
+  if (const int status = Run(argv); status != 0) {
+    throw std::runtime_error("scrivlet-convert --decode exited with status " + std::to_string(status));
+  }
+  std::vector<std::string> files;
+  for (const fs::path& output : outputs) files.push_back(ReadFile(output));
+  return files;
+}
+
 DialogueOutput ConvertInDialogue(const DialogueAnswers& answers) {
   ScriptedConsole console;
   ProgramState state;

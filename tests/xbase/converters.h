@@ -20,6 +20,11 @@ namespace scrivlet::xbase {
 std::vector<std::string> ConvertWithBatchBinary(const std::filesystem::path& dir, const std::vector<ArtCase>& arts,
                                                 std::optional<std::string_view> footer);
 
+// Decodes every procedure text in one run of `scrivlet-convert --decode`
+// and returns the art files it wrote, in order.
+std::vector<std::string> DecodeWithBatchBinary(const std::filesystem::path& dir,
+                                               const std::vector<std::string>& procedures);
+
 // The answers typed into the dialogue; an unset line keeps the proposed one.
 struct DialogueAnswers {
   std::string input_name;  // as typed; the art's file must be in the current directory

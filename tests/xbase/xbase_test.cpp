@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "convert/prg_layout.h"
-#include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xbase/art_cases.h"
@@ -181,7 +180,7 @@ TEST_P(XbaseRuntime, ProposedFooterIsRefused) {
 }
 
 // Procedures as people write them by hand: each prints in the runtimes what
-// the procedure decoder gives for it.
+// `scrivlet-convert --decode` gives for it.
 struct HandWritten {
   std::string label;
   std::string text;
@@ -207,12 +206,13 @@ const std::vector<HandWritten> kHandWritten{
     {"lower-case RETURN with a comment", "?? \"a\"\r\n? \"b\"\r\nreturn && done\r\n"},
 };
 
-TEST_P(XbaseRuntime, HandWrittenProceduresPrintWhatTheDecoderGives) {
+TEST_P(XbaseRuntime, HandWrittenProceduresPrintWhatDecodingGives) {
+  std::vector<std::string> texts;
+  for (const HandWritten& procedure : kHandWritten) texts.push_back(procedure.text);
+  const std::vector<std::string> decoded = DecodeWithBatchBinary(dir_.path() + "/decode", texts);
   std::vector<ConvertedCase> cases;
-  for (const HandWritten& procedure : kHandWritten) {
-    const DecodedProcedure decoded = DecodeProcedure(procedure.text);
-    ASSERT_FALSE(decoded.refusal) << procedure.label << ": " << decoded.refusal->Describe("ART.PRG");
-    cases.push_back({procedure.label, procedure.text, decoded.bytes, true});
+  for (size_t i = 0; i < kHandWritten.size(); ++i) {
+    cases.push_back({kHandWritten[i].label, kHandWritten[i].text, decoded[i], true});
   }
   ExpectPrinted(cases, "decoded");
 }
