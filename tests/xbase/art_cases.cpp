@@ -17,6 +17,15 @@ void AddAtEveryLead(std::vector<ArtCase>& cases, std::string_view pattern, std::
   }
 }
 
+// The same pattern after 0 to 150 plain bytes, one after another in one art:
+// long enough for the encoder's bulk paths, which take the input in 64-byte
+// windows, to meet the pattern at every place of a window and of a line.
+void AddAllLeadsInOne(std::vector<ArtCase>& cases, std::string_view pattern, std::string_view tail) {
+  std::string art;
+  for (size_t lead = 0; lead <= 150; ++lead) art += Filler(lead) + std::string(pattern) + std::string(tail);
+  cases.push_back({"\"" + Shown(pattern) + "\" after 0 to 150 plain bytes, in one art", art});
+}
+
 }  // namespace
 
 std::string Shown(std::string_view bytes) {
@@ -45,7 +54,10 @@ std::string Filler(size_t count) {
 std::vector<ArtCase> EveryByteAtEveryPosition() {
   std::vector<ArtCase> cases;
   for (int value = 0; value < 256; ++value) {
-    if (value != 26) AddAtEveryLead(cases, Byte(value), "S x");
+    if (value != 26) {
+      AddAtEveryLead(cases, Byte(value), "S x");
+      AddAllLeadsInOne(cases, Byte(value), "S x");
+    }
   }
   return cases;
 }
@@ -55,6 +67,7 @@ std::vector<ArtCase> BoundaryPairs() {
   for (const std::string_view pair : {"\r\n", "\r\r\n", "\n\r", "\"\"", "&&", "&\"", "\"&", "&\r\n", "\r\n&S",
                                       "\"S\"", "\x1b[0;1;34m"}) {
     AddAtEveryLead(cases, pair, "S x");
+    AddAllLeadsInOne(cases, pair, "S x");
   }
   return cases;
 }
@@ -106,6 +119,7 @@ std::vector<ArtCase> AmpersandBeforeNames() {
                        Filler(lead) + std::string(form) + " tail"});
     }
     cases.push_back({"\"" + Shown(form) + "\" at the very end", Filler(10) + std::string(form)});
+    AddAllLeadsInOne(cases, form, " tail");
   }
   return cases;
 }

@@ -31,11 +31,13 @@ std::string Filler(size_t count);
 
 // Every byte value but 26 after 0 to 76 plain bytes, followed by "S x": each
 // byte starts at every position a statement line has, and an `&` among them
-// comes before a name.
+// comes before a name; and each value after 0 to 150 plain bytes again and
+// again in one long art.
 std::vector<ArtCase> EveryByteAtEveryPosition();
 
 // Pairs and short runs that straddle a statement's length limit: CR LF, `"`
-// and `&` next to each other and to names, after 0 to 76 plain bytes.
+// and `&` next to each other and to names, after 0 to 76 plain bytes, and
+// each pattern after 0 to 150 plain bytes again and again in one long art.
 std::vector<ArtCase> BoundaryPairs();
 
 // Runs of control bytes of many lengths, at the start and near the limit.
@@ -46,7 +48,8 @@ std::vector<ArtCase> ControlRuns();
 std::vector<ArtCase> EndMarks();
 
 // `&` before names in the forms art holds them (`&S`, `&x.`, `&_a`, `&&S`,
-// `&(S)`, `&9`, ...), at the start, inside and at the end of statements.
+// `&(S)`, `&9`, ...), at the start, inside and at the end of statements, and
+// each form again and again in one long art.
 std::vector<ArtCase> AmpersandBeforeNames();
 
 }  // namespace scrivlet::xbase
