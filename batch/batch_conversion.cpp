@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_names.h"
+#include "batch/side_by_side.h"
+#include "convert/output_group.h"
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
 #include "convert/procedure_writer.h"
@@ -26,6 +30,13 @@ constexpr std::string_view kStandardOutputName = "standard output";
 constexpr std::string_view kSharedOutput = "another input of this call has the same output";
 constexpr std::string_view kOutputIsAnInput = "the output would replace an input of this call";
 constexpr std::string_view kGiveForce = " (give -f to replace it)";
+
+// At most this many files convert at once, whatever -j asks: each holds
+// about a megabyte of buffers, so the whole process stays under 32 MB.
+constexpr unsigned kMostAtOnce = 16;
+// Outputs waiting, open, for their common sync: a call of any number of
+// files stays well within the descriptors a process may have.
+constexpr size_t kMostInOneSync = 256;
 
 // What tells two paths of this call apart: the name made absolute, and the
 // file an existing one leads to. A look that fails for any reason but a
@@ -118,10 +129,41 @@ class ProgressScope {
   ProgressLine* progress_;
 };
 
+// The progress line of a whole call: the bytes done of all its inputs,
+// moved by each conversion in turn.
+class CallProgress {
+ public:
+  CallProgress(ProgressLine* line, std::string_view name, std::optional<uint64_t> total) : line_(line) {
+    if (line_ != nullptr) line_->Begin(name, total);
+  }
+  ~CallProgress() { Wipe(); }
+  CallProgress(const CallProgress&) = delete;
+  CallProgress& operator=(const CallProgress&) = delete;
+
+  void Add(uint64_t bytes) {
+    if (line_ == nullptr) return;
+    const std::lock_guard lock(mutex_);
+    done_ += bytes;
+    line_->Update(done_);
+  }
+  // Before a message line: the progress is drawn again by the next Add.
+  void Wipe() {
+    if (line_ == nullptr) return;
+    const std::lock_guard lock(mutex_);
+    line_->End();
+  }
+
+ private:
+  ProgressLine* line_;
+  std::mutex mutex_;
+  uint64_t done_ = 0;
+};
+
 // A job's input and output, opened.
 struct JobFiles {
   std::unique_ptr<ByteSource> input;
   std::unique_ptr<LineSink> output;
+  OutputFile* file = nullptr;     // `output`, when it is a file
   std::optional<uint64_t> total;  // the input's size, when known
 };
 
@@ -153,8 +195,10 @@ bool OpenJobFiles(const BatchJob& job, BatchEnvironment& environment, JobFiles& 
                                                   std::string(kStandardOutputName), environment.interrupted);
     return true;
   }
-  files.output = OutputFile::Create(ops, job.output, error,
-                                    OutputRules{NameMatch::kExact, input_identity, !job.may_replace});
+  std::unique_ptr<OutputFile> file =
+      OutputFile::Create(ops, job.output, error, OutputRules{NameMatch::kExact, input_identity, !job.may_replace});
+  files.file = file.get();
+  files.output = std::move(file);
   return files.output != nullptr;
 }
 
@@ -168,24 +212,116 @@ std::string ShownInput(const BatchJob& job) {
   return job.input == kStandardStream ? std::string(kStandardInputName) : PrintableName(job.input);
 }
 
-}  // namespace
+// A conversion run to its end but for its output's commit.
+struct Converted {
+  std::optional<FileError> failure;
+  std::unique_ptr<OutputFile> output;  // sealed; none for standard output or after a failure
+};
 
-std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& environment) {
+Converted ConvertSealed(const BatchJob& job, BatchEnvironment& environment, CallProgress& progress) {
   FileError error;
   JobFiles files;
-  if (!OpenJobFiles(job, environment, files, error)) return error;
-  const ProgressScope progress(environment.progress, ShownInput(job), files.total);
-  const auto on_progress = [&environment](const WriteProgress& progress) {
-    if (environment.progress != nullptr && !progress.all_written) environment.progress->Update(progress.bytes_done);
+  if (!OpenJobFiles(job, environment, files, error)) return {error, nullptr};
+  if (files.file != nullptr) files.file->CommitLater();
+  uint64_t shown = 0;
+  const auto on_progress = [&](const WriteProgress& step) {
+    if (!step.all_written) {
+      progress.Add(step.bytes_done - shown);
+      shown = step.bytes_done;
+    }
     return !environment.interrupted();
   };
   ProcedureWriter writer;
   if (!writer.Write({*files.input, std::nullopt, job.header_line, job.footer_line, *files.output, on_progress},
                     error)) {
-    return error;
+    return {error, nullptr};
   }
-  return std::nullopt;
+  if (files.file == nullptr) return {};
+  files.output.release();
+  return {std::nullopt, std::unique_ptr<OutputFile>(files.file)};
 }
+
+// The input's size as it stands, for the progress of the whole call.
+std::optional<uint64_t> SizeOf(const BatchJob& job, BatchEnvironment& environment) {
+  struct stat info {};
+  const bool standard = job.input == kStandardStream;
+  const int got = standard ? environment.ops.Fstat(environment.standard_input, &info)
+                           : environment.ops.Stat(ResolveNameIgnoringCase(environment.ops, job.input).c_str(), &info);
+  if (got != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+// Converts the jobs of `plan` from `first` up to `end`, `workers` at a
+// time, then makes their outputs durable together; a job's failure (or
+// refusal) in `failures`. Standard input, which only this thread may wait
+// on, goes first.
+void ConvertGroup(const std::vector<PlannedJob>& plan, size_t first, size_t end, unsigned workers,
+                  BatchEnvironment& environment, CallProgress& progress,
+                  std::vector<std::optional<FileError>>& failures) {
+  std::vector<Converted> converted(end - first);
+  const auto convert = [&](size_t k) {
+    const PlannedJob& planned = plan[first + k];
+    if (planned.refusal) {
+      converted[k].failure = planned.refusal;
+    } else if (!environment.interrupted()) {
+      converted[k] = ConvertSealed(planned.job, environment, progress);
+    }
+  };
+  for (size_t k = 0; k < converted.size(); ++k) {
+    if (plan[first + k].job.input == kStandardStream) convert(k);
+  }
+  RunSideBySide(converted.size(), workers, [&](size_t k) {
+    if (plan[first + k].job.input != kStandardStream) convert(k);
+  });
+
+  std::vector<OutputFile*> outputs;
+  std::vector<size_t> owners;
+  for (size_t k = 0; k < converted.size(); ++k) {
+    failures[first + k] = converted[k].failure;
+    if (converted[k].output) {
+      outputs.push_back(converted[k].output.get());
+      owners.push_back(first + k);
+    }
+  }
+  if (environment.interrupted()) return;  // every temporary goes with `converted`
+  const std::vector<std::optional<FileError>> committed = CommitTogether(
+      environment.ops, outputs, [&environment] { return !environment.interrupted(); }, StoppedAt("the call"));
+  for (size_t j = 0; j < outputs.size(); ++j) failures[owners[j]] = committed[j];
+}
+
+// Every job of `plan` converted, `workers` at a time, the outputs of up to
+// kMostInOneSync at a time made durable together; failures told in the
+// order of the inputs. The status as RunBatch returns it.
+int RunConversions(const std::vector<PlannedJob>& plan, unsigned workers, BatchEnvironment& environment) {
+  std::optional<uint64_t> total = 0;
+  for (const PlannedJob& planned : plan) {
+    const std::optional<uint64_t> size = planned.refusal ? std::optional<uint64_t>(0) : SizeOf(planned.job, environment);
+    total = total && size ? std::optional<uint64_t>(*total + *size) : std::nullopt;
+  }
+  const std::string name = plan.size() == 1 ? ShownInput(plan.front().job) : std::to_string(plan.size()) + " files";
+  CallProgress progress(environment.progress, name, total);
+  workers = std::clamp(workers, 1u, kMostAtOnce);
+
+  int status = 0;
+  std::vector<std::optional<FileError>> failures(plan.size());
+  for (size_t first = 0; first < plan.size(); first += kMostInOneSync) {
+    const size_t end = std::min(plan.size(), first + kMostInOneSync);
+    ConvertGroup(plan, first, end, workers, environment, progress, failures);
+    // The signal ends the program; no file is to blame.
+    if (environment.interrupted()) return 1;
+    bool wiped = false;
+    for (size_t i = first; i < end; ++i) {
+      if (!failures[i]) continue;
+      if (!wiped) progress.Wipe();
+      wiped = true;
+      environment.report(FailureLine(plan[i].job.input, *failures[i]));
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace
 
 std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment) {
   FileError error;
@@ -272,6 +408,10 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     }
   }
   RefuseCollisions(plan, environment.ops);
+  if (!options.decode) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return RunConversions(plan, options.jobs.value_or(processors), environment);
+  }
 
   int status = 0;
   for (const PlannedJob& planned : plan) {
@@ -281,13 +421,7 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
       status = 1;
       continue;
     }
-    std::optional<std::string> failure;
-    if (planned.job.decode) {
-      failure = DecodeJob(planned.job, environment);
-    } else if (const std::optional<FileError> error = ConvertJob(planned.job, environment)) {
-      failure = FailureLine(planned.job.input, *error);
-    }
-    if (failure) {
+    if (const std::optional<std::string> failure = DecodeJob(planned.job, environment)) {
       if (environment.interrupted()) return 1;  // the signal ends the program; no file is to blame
       environment.report(*failure);
       status = 1;

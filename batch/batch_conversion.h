@@ -45,19 +45,18 @@ struct BatchJob {
   bool may_replace = true;
 };
 
-// Converts one input; nothing when the complete output is in place, else
-// the failure (the old output file, if any, untouched; no temporary left).
-std::optional<FileError> ConvertJob(const BatchJob& job, BatchEnvironment& environment);
-
 // Decodes one procedure, telling each warning through the environment;
 // nothing when the complete output is in place, else the line that tells the
 // failure ("FILE:LINE:COLUMN: ..." for text it cannot read), the old output
 // untouched.
 std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment);
 
-// What the options name, converted input after input; one report line per
-// failed input. 0 when every input converted, 1 when any failed (or the run
-// was interrupted).
+// What the options name; one report line per failed input, in the order of
+// the inputs. Conversions run several at once (options.jobs, by default one
+// per processor), and the outputs of many files are made durable together
+// (output_group.h) before any is put in place. Decoding goes input after
+// input. 0 when every input converted, 1 when any failed (or the run was
+// interrupted: then no temporary file is left).
 int RunBatch(const BatchOptions& options, BatchEnvironment& environment);
 
 // The report line for a failed input.

@@ -49,13 +49,27 @@ bool OptionValue(const std::vector<std::string_view>& arguments, size_t& index, 
 }
 
 // The option `argument` spells, when it is one taking a value: "--header"
-// for "--header" and "--header=...", "-o" for "-o" and "-oFILE".
+// for "--header" and "--header=...", "-o" for "-o" and "-oFILE" (and "-j").
 std::string_view ValueOption(std::string_view argument) {
-  for (std::string_view name : {"--header", "--footer", "--output", "--procedure"}) {
+  for (std::string_view name : {"--header", "--footer", "--output", "--procedure", "--jobs"}) {
     if (argument == name || (argument.starts_with(name) && argument[name.size()] == '=')) return name;
   }
   if (argument.starts_with("-o")) return "-o";
+  if (argument.starts_with("-j")) return "-j";
   return {};
+}
+
+// A count of 1 or more in decimal digits, as -j takes it (a huge one is
+// simply many).
+std::optional<unsigned> PositiveCount(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  unsigned count = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (count == 0) return std::nullopt;
+  return count;
 }
 
 // A name as xBase spells one: a letter or "_", then letters, digits and "_".
@@ -135,7 +149,7 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
     }
     const std::string_view option = ValueOption(argument);
     if (option.empty()) return refuse("unknown option '" + std::string(argument) + "'");
-    const std::string shown = option == "--output" ? "-o" : std::string(option);
+    const std::string shown = option == "--output" ? "-o" : option == "--jobs" ? "-j" : std::string(option);
     std::string_view value;
     if (!OptionValue(arguments, index, option, value)) return refuse(shown + " needs a value");
     if (option == "--header" || option == "--footer") {
@@ -144,6 +158,11 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       Cp437Text text = Utf8ToCp437(value);
       if (!text.ok()) return refuse(shown + ": " + text.refusal);
       line = std::move(text.bytes);
+    } else if (option == "-j" || option == "--jobs") {
+      if (options.jobs) return refuse("-j given more than once");
+      const std::optional<unsigned> count = PositiveCount(value);
+      if (!count) return refuse("-j: '" + std::string(value) + "' is not a number of files from 1 up");
+      options.jobs = count;
     } else if (option == "--procedure") {
       if (options.procedure) return refuse("--procedure given more than once");
       if (!IsProcedureName(value)) return refuse("--procedure: '" + std::string(value) + "' is not a procedure name");

@@ -24,6 +24,7 @@ struct BatchOptions {
   bool decode = false;
   bool force = false;                    // -f: a decoded output may replace an existing file
   std::optional<std::string> procedure;  // --procedure: the one decoded instead of the start
+  std::optional<unsigned> jobs;          // -j: files converted at once (default: one per processor)
 };
 
 struct ParsedOptions {

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] IN...\n"
+    "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
     "       scrivlet-convert --decode [-f] [--procedure NAME] [-o OUT] IN...\n"
     "Converts ANSI art files into xBase procedure files of ?? statements, exactly as the\n"
     "scrivlet dialogue does for the same answers; with --decode, procedures back into the\n"
@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "  --header TEXT  the line above the statements (UTF-8; default\n"
     "                 * NAME.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio)\n"
     "  --footer TEXT  the line after them (default RETURN **Return from Procedure**)\n"
-    "  -o OUT         the output file, for a single input; - is standard output\n"
+    "  -o OUT         the output file, for a single input; - is standard output\n"    "  -j, --jobs N   convert up to N files at once (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
     "\n"

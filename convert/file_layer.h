@@ -192,7 +192,11 @@ class OutputFile : public LineSink {
   bool Write(std::string_view bytes, FileError& error) override;
   // Seal, Sync, Publish, then the directory's fsync.
   bool Commit(FileError& error);
-  bool Finish(FileError& error) override { return Commit(error); }
+  // Commit, or only Seal once CommitLater was called.
+  bool Finish(FileError& error) override { return commit_later_ ? Seal(error) : Commit(error); }
+  // The output is to be made durable and put in place with others
+  // (output_group.h): Finish only seals it.
+  void CommitLater() { commit_later_ = true; }
 
   // Commit's steps, for outputs made durable together (output_group.h).
   // Every byte written, the replaced file's mode (and owner as root) kept;
@@ -237,6 +241,7 @@ class OutputFile : public LineSink {
   bool committed_ = false;
   bool discarded_ = false;
   bool keep_existing_ = false;
+  bool commit_later_ = false;
   mode_t new_mode_ = 0600;             // for a file that replaces nothing
   std::optional<FileError> failure_;  // the first failure, told again after it
 };

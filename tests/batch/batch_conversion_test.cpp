@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,7 +179,8 @@ TEST_P(InjectedFaults, OneLineTheOldFileKeptTheNextFileConverted) {
   Batch batch;
   batch.ops = &ops;
 
-  EXPECT_EQ(batch.Run({"A.ANS", "B.ANS"}), 1);
+  // One at a time, so that the calls come in a known order.
+  EXPECT_EQ(batch.Run({"-j", "1", "A.ANS", "B.ANS"}), 1);
 
   EXPECT_EQ(batch.reports, std::vector<std::string>{c.report});
   EXPECT_EQ(dir.Read("A.PRG"), "the old procedure");
@@ -196,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "scrivlet-convert: A.ANS: cannot read: Input/output error"},
         InjectedFault{"FsyncFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kFsync, 1, EIO); },
                       "scrivlet-convert: A.ANS: cannot fsync A.PRG: Input/output error"},
-        InjectedFault{"CloseFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kClose, 1, EIO); },
+        // Both inputs are closed once converted, before the outputs' common sync.
+        InjectedFault{"CloseFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kClose, 3, EIO); },
                       "scrivlet-convert: A.ANS: cannot close A.PRG: Input/output error"},
         InjectedFault{"RenameFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRename, 1, EXDEV); },
                       "scrivlet-convert: A.ANS: cannot rename A.PRG: Invalid cross-device link"}),
@@ -316,7 +320,7 @@ TEST(BatchConversion, InterruptedRunLeavesTheOldFileAndNoTemporary) {
   dir.Write("A.PRG", "the old procedure");
   dir.Write("B.ANS", "b");
   Batch batch;
-  int looks = 0;
+  std::atomic<int> looks = 0;
   // The signal arrives while the first file is being converted.
   batch.interrupted = [&looks] { return ++looks > 3; };
   EXPECT_EQ(batch.Run({"A.ANS", "B.ANS"}), 1);
@@ -337,7 +341,7 @@ TEST(BatchConversion, InputPinnedToItsSizeAtOpen) {
   ops.AfterCall(FileCall::kRead, 3, [&dir] { ASSERT_EQ(truncate(dir.Path("SHRINK.ANS").c_str(), 1000), 0); });
   Batch batch;
   batch.ops = &ops;
-  EXPECT_EQ(batch.Run({"GROW.ANS", "SHRINK.ANS"}), 1);
+  EXPECT_EQ(batch.Run({"-j1", "GROW.ANS", "SHRINK.ANS"}), 1);  // one at a time: the reads in a known order
   EXPECT_TRUE(dir.Read("GROW.PRG") == BuildPrgFile(ProposedHeader("GROW.ANS"), art, kProposedFooter))
       << "bytes appended after the open were converted";
   EXPECT_EQ(batch.reports,
@@ -459,7 +463,8 @@ TEST(BatchProgressLine, UnknownSizeShownOnceLargeAndLongNamesKeepTheirEnd) {
   EXPECT_EQ(drawn, "\rscrivlet-convert: ..." + std::string(16, 'd') + "/the-file.ans:   0% of 12.0 MiB");
 }
 
-TEST(BatchConversion, ProgressFollowsTheBlocksOfALargeFileOnly) {
+// One line for the whole call: the bytes of every input done of all of them.
+TEST(BatchConversion, ProgressShowsTheWholeCallAndOnlyWhenItIsLarge) {
   TempDir dir;
   dir.Write("BIG.ANS", std::string(5u << 20, 'x'));
   dir.Write("SMALL.ANS", "x");
@@ -467,12 +472,177 @@ TEST(BatchConversion, ProgressFollowsTheBlocksOfALargeFileOnly) {
   record.step = ProgressLine::kIntervalMs;
   Batch batch;
   batch.progress = &record.line;
-  EXPECT_EQ(batch.Run({"SMALL.ANS", "BIG.ANS"}), 0);
-  // One draw per 256 KB block read, then the wipe.
-  ASSERT_EQ(record.writes.size(), 21u);
+  EXPECT_EQ(batch.Run({"-j", "1", "SMALL.ANS", "BIG.ANS"}), 0);
+  // The small file's byte, one draw per 256 KB block of the big one, then the wipe.
+  ASSERT_EQ(record.writes.size(), 22u);
+  EXPECT_EQ(record.writes[0], "\rscrivlet-convert: 2 files:   0% of 5.0 MiB");
+  EXPECT_EQ(record.writes[1], "\rscrivlet-convert: 2 files:   5% of 5.0 MiB");
+  EXPECT_EQ(record.writes[20], "\rscrivlet-convert: 2 files: 100% of 5.0 MiB");
+  EXPECT_EQ(record.writes[21], "\r" + std::string(record.writes[20].size() - 1, ' ') + "\r");
+
+  record.writes.clear();
+  EXPECT_EQ(batch.Run({"BIG.ANS"}), 0);
   EXPECT_EQ(record.writes[0], "\rscrivlet-convert: BIG.ANS:   5% of 5.0 MiB");
-  EXPECT_EQ(record.writes[19], "\rscrivlet-convert: BIG.ANS: 100% of 5.0 MiB");
-  EXPECT_EQ(record.writes[20], "\r" + std::string(record.writes[19].size() - 1, ' ') + "\r");
+  record.writes.clear();
+  EXPECT_EQ(batch.Run({"SMALL.ANS", "SMALL.ANS"}), 1);  // both refused: one output
+  EXPECT_TRUE(record.writes.empty());
+}
+
+// ---------------------------------------------------------------- art packs
+
+// A pack of files of many sizes, some replacing old procedures, one large
+// enough for its own writer thread, in two directories.
+struct ArtPack {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::vector<std::string> expected;
+  std::vector<std::string> old;  // empty: no old file
+
+  std::vector<std::string> arts;
+
+  ArtPack(size_t files, size_t large_bytes) {
+    for (size_t i = 0; i < files; ++i) {
+      const std::string stem = (i % 4 == 3 ? "sub/P" : "P") + std::to_string(i);
+      // The large one mostly text, which converts fast even in a sanitized build.
+      arts.push_back(i == 1 ? std::string(large_bytes, 'x') + RandomBytes(3000, 99)
+                            : RandomBytes(100 + i * 997 % 20000, static_cast<uint32_t>(i)));
+      inputs.push_back(stem + ".ANS");
+      outputs.push_back(stem + ".PRG");
+      const std::string header_name = stem.substr(stem.rfind('/') + 1) + ".ANS";
+      expected.push_back(BuildPrgFile(ProposedHeader(header_name), arts.back(), kProposedFooter));
+      old.push_back(i % 3 == 0 ? "old procedure " + std::to_string(i) : "");
+    }
+  }
+  // The inputs and the old outputs, in `dir`.
+  void Lay(const TempDir& dir) const {
+    std::filesystem::create_directory(dir.Path("sub"));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      dir.Write(inputs[i], arts[i]);
+      if (!old[i].empty()) dir.Write(outputs[i], old[i]);
+    }
+  }
+  std::vector<std::string_view> Arguments(std::string_view jobs) const {
+    std::vector<std::string_view> arguments{"-j", jobs};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    return arguments;
+  }
+  // "old", "new" or what else the output is.
+  std::string StateOf(const TempDir& dir, size_t i) const {
+    if (!dir.Exists(outputs[i])) return old[i].empty() ? "old" : "lost";
+    const std::string now = dir.Read(outputs[i]);
+    if (now == expected[i]) return "new";
+    if (!old[i].empty() && now == old[i]) return "old";
+    return "damaged";
+  }
+};
+
+// Every output complete, from one syncfs, one fsync a file and one a
+// directory, whatever the number converting at once.
+TEST(ArtPacks, ManyFilesInOneSync) {
+  for (std::string_view jobs : {"1", "4", "64"}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    const ArtPack pack(40, 700000);
+    pack.Lay(dir);
+    FaultyFileOps ops;
+    Batch batch;
+    batch.ops = &ops;
+    EXPECT_EQ(batch.Run(pack.Arguments(jobs)), 0);
+    EXPECT_TRUE(batch.reports.empty());
+    for (size_t i = 0; i < pack.inputs.size(); ++i) EXPECT_EQ(pack.StateOf(dir, i), "new") << pack.outputs[i];
+    EXPECT_EQ(ops.calls(FileCall::kSyncFileSystem), 1);
+    EXPECT_EQ(ops.calls(FileCall::kFsync), 40 + 2);
+    EXPECT_EQ(dir.List().find(".scrivlet-"), std::string::npos) << dir.List();
+  }
+}
+
+// The failures of a call are told in the order of its inputs, whichever
+// conversion ends first; the other files are converted.
+TEST(ArtPacks, FailuresToldInTheOrderOfTheInputs) {
+  TempDir dir;
+  std::vector<std::string> names;
+  std::vector<std::string> expected_reports;
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("F" + std::to_string(i) + ".ANS");
+    if (i % 3 == 1) {
+      expected_reports.push_back("scrivlet-convert: " + names.back() + ": cannot open: No such file or directory");
+    } else {
+      dir.Write(names.back(), RandomBytes(static_cast<size_t>(30 - i) * 5000, static_cast<uint32_t>(i)));
+    }
+  }
+  std::vector<std::string_view> arguments{"-j8"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  Batch batch;
+  EXPECT_EQ(batch.Run(arguments), 1);
+  EXPECT_EQ(batch.reports, expected_reports);
+  for (int i = 0; i < 30; i += 3) EXPECT_TRUE(dir.Exists("F" + std::to_string(i) + ".PRG"));
+}
+
+// A failed sync of the file system fails every file it covered, each told,
+// every old file kept and every temporary removed.
+TEST(ArtPacks, FailedCommonSyncFailsEveryFileItCovered) {
+  TempDir dir;
+  const ArtPack pack(6, 5000);
+  pack.Lay(dir);
+  FaultyFileOps ops;
+  ops.FailCall(FileCall::kSyncFileSystem, 1, EIO);
+  Batch batch;
+  batch.ops = &ops;
+  EXPECT_EQ(batch.Run(pack.Arguments("3")), 1);
+  ASSERT_EQ(batch.reports.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(batch.reports[i], "scrivlet-convert: " + pack.inputs[i] + ": cannot fsync " + pack.outputs[i] +
+                                    ": Input/output error");
+    EXPECT_EQ(pack.StateOf(dir, i), "old");
+  }
+  EXPECT_EQ(dir.List(), "P0.ANS P0.PRG P1.ANS P2.ANS P4.ANS P5.ANS sub");
+}
+
+// Every file call of a pack's conversion failed in turn, two converting at
+// once: each output is its old file or its complete new one, the failed
+// ones told once each, and success never follows a failed write or sync.
+TEST(ArtPacks, EveryFailedCallLeavesOldOrCompleteNewFiles) {
+  const FileCall calls[] = {FileCall::kOpen,  FileCall::kRead,   FileCall::kWrite,          FileCall::kFsync,
+                            FileCall::kClose, FileCall::kRename, FileCall::kFchmod,         FileCall::kFstat,
+                            FileCall::kStat,  FileCall::kUnlink, FileCall::kSyncFileSystem, FileCall::kStartWriteback};
+  const std::vector<FileCall> losing = {FileCall::kWrite, FileCall::kFsync, FileCall::kRename, FileCall::kFchmod,
+                                        FileCall::kSyncFileSystem};
+  const ArtPack pack(5, 1100000);
+  int runs = 0;
+  for (const FileCall call : calls) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << ", failed at " << nth);
+      TempDir dir;
+      pack.Lay(dir);
+      FaultyFileOps ops;
+      ops.FailCall(call, nth, EIO);
+      Batch batch;
+      batch.ops = &ops;
+      const int status = batch.Run(pack.Arguments("2"));
+      ++runs;
+      const bool hit = ops.calls(call) >= nth;
+      std::string told;
+      for (const std::string& report : batch.reports) told += report + "\n";
+      for (size_t i = 0; i < pack.inputs.size(); ++i) {
+        const std::string state = pack.StateOf(dir, i);
+        const bool reported = told.find(": " + pack.inputs[i] + ": ") != std::string::npos;
+        EXPECT_TRUE(state == "old" || state == "new") << pack.outputs[i] << " " << state;
+        if (!reported) EXPECT_EQ(state, "new") << pack.outputs[i] << " not told, yet not new";
+      }
+      EXPECT_EQ(status == 0, batch.reports.empty()) << told;
+      if (status == 0 && hit) {
+        EXPECT_EQ(std::count(losing.begin(), losing.end(), call), 0) << "success after a failed call";
+      }
+      if (call != FileCall::kUnlink) {
+        EXPECT_EQ(dir.List().find(".scrivlet-"), std::string::npos) << dir.List();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path("sub"))) {
+          EXPECT_NE(entry.path().filename().string().rfind(".scrivlet-", 0), 0u) << entry.path();
+        }
+      }
+      if (!hit) break;
+    }
+  }
+  EXPECT_GT(runs, 50);
 }
 
 }  // namespace

@@ -133,6 +133,34 @@ TEST(DecodeCommandLines, BecomeTheirOptions) {
   EXPECT_EQ(spelled.options.procedure, "_x");
 }
 
+TEST(JobsOption, SpellingsGiveTheCountAndBadCountsAreUsageErrors) {
+  EXPECT_FALSE(ParseBatchOptions({"a", "b"}).options.jobs);
+  for (const std::vector<std::string_view>& arguments :
+       {std::vector<std::string_view>{"-j", "4", "a", "b"}, {"-j4", "a", "b"}, {"a", "--jobs=4", "b"},
+        {"--jobs", "4", "a", "b"}}) {
+    const ParsedOptions parsed = ParseBatchOptions(arguments);
+    ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
+    EXPECT_EQ(parsed.options.jobs, 4u);
+    EXPECT_EQ(parsed.options.inputs, (std::vector<std::string>{"a", "b"}));
+  }
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string error;
+  } bad[] = {
+      {{"-j", "0", "a"}, "-j: '0' is not a number of files from 1 up"},
+      {{"-j", "x", "a"}, "-j: 'x' is not a number of files from 1 up"},
+      {{"-j-2", "a"}, "-j: '-2' is not a number of files from 1 up"},
+      {{"--jobs=", "a"}, "-j: '' is not a number of files from 1 up"},
+      {{"-j", "9999999999", "a"}, "-j: '9999999999' is not a number of files from 1 up"},
+      {{"a", "-j"}, "-j needs a value"},
+      {{"-j1", "-j", "2", "a"}, "-j given more than once"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ParseBatchOptions(c.arguments).usage_error, c.error);
+  }
+}
+
 struct TextCase {
   const char* name;
   std::string utf8;

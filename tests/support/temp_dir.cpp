@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -37,7 +38,10 @@ void TempDir::Write(std::string_view name, std::string_view bytes) const {
 std::string TempDir::Read(std::string_view name) const {
   std::ifstream in(Path(name), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + Path(name));
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // In one piece: a character at a time is slow for files of megabytes in a debug build.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 bool TempDir::Exists(std::string_view name) const {
