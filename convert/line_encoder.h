@@ -28,6 +28,16 @@ constexpr bool StartsName(uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
 }
 
+// `LineState`: where the statement being built stands.
+enum class LineState : uint8_t {
+  kNoStatement = 1,  // no statement begun
+  kAfterTerm = 2,    // the last term is a CHR(n) term followed by the opening quote of a next run
+  kInText = 3,       // inside an open text run
+  // The encoder's own form of kAfterTerm when that term is CHR(38): the next
+  // byte may split the statement. Never reported by LineState().
+  kAfterAmpersand = 4,
+};
+
 // How the bulk path scans and copies: 8 bytes at a time in portable code,
 // 16 with SSE2 (always there on x86-64) or 32 with AVX2. Every path gives
 // the same lines; the fastest one the processor runs is chosen once.
@@ -73,8 +83,8 @@ class LineEncoder {
 
   // Adds one byte. True when this byte finished a statement; the line is
   // then in FinishedLine() until the next call and `LineNumber` has grown by
-  // one. `LineState` is then 1, or 3 when the byte was a name after a
-  // CHR(38) term and began the next statement.
+  // one. `LineState` is then kNoStatement, or kInText when the byte was a
+  // name after a CHR(38) term and began the next statement.
   bool EncodeByte(uint8_t byte);
 
   // Finishes the open statement, if any (true), into FinishedLine(); after
@@ -105,11 +115,11 @@ class LineEncoder {
     EncodeBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sink);
   }
 
-  // The statement being built; empty in state 1.
+  // The statement being built; empty in kNoStatement.
   std::string_view LineBuffer() const { return {buffer_.data(), size_}; }
-  // 1: no statement begun; 2: the last term is a CHR(n) term followed by the
-  // opening quote of a next run; 3: inside an open text run.
-  int LineState() const;
+  scrivlet::LineState LineState() const {
+    return state_ == scrivlet::LineState::kAfterAmpersand ? scrivlet::LineState::kAfterTerm : state_;
+  }
   // 1 plus the statements finished since Start().
   int64_t LineNumber() const { return line_number_; }
 
@@ -127,7 +137,7 @@ class LineEncoder {
   std::array<char, kLongestLine> split_line_{};
   size_t finished_size_ = 0;
   bool finished_by_split_ = false;
-  int state_ = 1;  // `LineState`, or 4 for 2 when the last term is CHR(38)
+  scrivlet::LineState state_ = scrivlet::LineState::kNoStatement;
   int64_t line_number_ = 1;
   EncoderPath path_;
 };

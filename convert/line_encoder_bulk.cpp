@@ -20,7 +20,7 @@ namespace {
 // Inside the windows a statement is kept as the byte path keeps it, with
 // one change: an empty statement already holds its opening `?? "` (size 4).
 // Text then simply follows whatever the statement holds, and a term replaces
-// the quote before it, as it replaces the opening quote of state 2, unless
+// the quote before it, as it replaces the opening quote of kAfterTerm, unless
 // it follows text. `text` is true when the statement ends in a text run.
 struct WindowCursor {
   BulkCursor batch;
@@ -58,8 +58,8 @@ constexpr TermPieces MakeTermPieces() {
 constexpr TermPieces kTermPieces = MakeTermPieces();
 
 inline WindowCursor EnterWindows(const BulkCursor& c) {
-  WindowCursor w{c, c.state == 3};
-  if (c.state == 1) {
+  WindowCursor w{c, c.state == LineState::kInText};
+  if (c.state == LineState::kNoStatement) {
     std::memcpy(w.batch.line, kRunStart.data(), kRunStart.size());
     w.batch.size = kRunStart.size();
   }
@@ -71,12 +71,12 @@ inline WindowCursor EnterWindows(const BulkCursor& c) {
 inline void LeaveWindows(BulkCursor& c, const WindowCursor& w) {
   c = w.batch;
   if (w.text) {
-    c.state = 3;
+    c.state = LineState::kInText;
   } else if (c.size == kRunStart.size()) {
     c.size = 0;
-    c.state = 1;
+    c.state = LineState::kNoStatement;
   } else {
-    c.state = 2;
+    c.state = LineState::kAfterTerm;
   }
 }
 

@@ -15,17 +15,14 @@ namespace scrivlet::line_encoding {
 inline constexpr size_t kLengthLimit = LineEncoder::kLengthLimit;
 inline constexpr std::string_view kRunStart = "?? \"";
 
-// The internal `LineState` for 2 when the last term is CHR(38): the next
-// byte may split the statement.
-inline constexpr int kAfterAmpersand = 4;
-
 // A name after a CHR(38) term writes just itself after the statement and
 // adds this to its size: no statement is that long, so the length test that
 // follows every byte sees the split too, and the size less this mark is
 // where the name stands.
 inline constexpr size_t kSplitMark = 128;
 
-// What one byte adds, for each internal `LineState` before it (rows 1 to 4)
+// What one byte adds, for each `LineState` before it (rows kNoStatement to
+// kAfterAmpersand)
 // and each byte value: text written `back` characters before the end of the
 // statement and `size` characters of it kept. The text is padded so that it
 // is always copied as one block of kStepCopy bytes, without a branch on the
@@ -44,32 +41,37 @@ struct StepTables {
   std::array<std::array<StepMeta, 256>, kStates> meta{};
 };
 
+// The tables' row of `state`.
+constexpr size_t RowOf(LineState state) { return static_cast<size_t>(state) - 1; }
+
 constexpr StepTables MakeStepTables() {
   StepTables tables{};
-  for (int state = 1; state <= static_cast<int>(kStates); ++state) {
+  for (const LineState state : {LineState::kNoStatement, LineState::kAfterTerm, LineState::kInText,
+                                LineState::kAfterAmpersand}) {
     for (int value = 0; value < 256; ++value) {
       const uint8_t byte = static_cast<uint8_t>(value);
-      std::array<char, kStepCopy>& text = tables.text[static_cast<size_t>(state - 1)][byte].text;
-      StepMeta& meta = tables.meta[static_cast<size_t>(state - 1)][byte];
+      std::array<char, kStepCopy>& text = tables.text[RowOf(state)][byte].text;
+      StepMeta& meta = tables.meta[RowOf(state)][byte];
       size_t at = 0;
       const auto put = [&](std::string_view piece) {
         for (char c : piece) text[at++] = c;
       };
-      if (state == kAfterAmpersand && StartsName(byte)) {
+      if (state == LineState::kAfterAmpersand && StartsName(byte)) {
         text[0] = static_cast<char>(byte);
         meta.size = kSplitMark;
         continue;
       }
       if (IsTermByte(byte)) {
-        if (state == 1) put("?? ");
-        if (state == 2 || state == kAfterAmpersand) meta.back = 1;  // the term replaces the opening quote
-        if (state == 3) put("\"+");                                 // close the run
+        if (state == LineState::kNoStatement) put("?? ");
+        // The term replaces the opening quote.
+        if (state == LineState::kAfterTerm || state == LineState::kAfterAmpersand) meta.back = 1;
+        if (state == LineState::kInText) put("\"+");  // close the run
         put("CHR(");
         if (value >= 10) text[at++] = static_cast<char>('0' + value / 10);
         text[at++] = static_cast<char>('0' + value % 10);
         put(")+\"");
       } else {
-        if (state == 1) put(kRunStart);
+        if (state == LineState::kNoStatement) put(kRunStart);
         text[at++] = static_cast<char>(byte);
       }
       meta.size = static_cast<uint8_t>(at);
@@ -80,22 +82,24 @@ constexpr StepTables MakeStepTables() {
 inline constexpr StepTables kSteps = MakeStepTables();
 
 // `LineState` after a byte, unless the byte finishes the statement.
-constexpr std::array<uint8_t, 256> MakeNextStates() {
-  std::array<uint8_t, 256> states{};
+constexpr std::array<LineState, 256> MakeNextStates() {
+  std::array<LineState, 256> states{};
   for (int value = 0; value < 256; ++value) {
     const uint8_t byte = static_cast<uint8_t>(value);
-    states[byte] = byte == 38 ? kAfterAmpersand : IsTermByte(byte) ? 2 : 3;
+    states[byte] = byte == 38           ? LineState::kAfterAmpersand
+                   : IsTermByte(byte)   ? LineState::kAfterTerm
+                                        : LineState::kInText;
   }
   return states;
 }
-inline constexpr std::array<uint8_t, 256> kNextState = MakeNextStates();
+inline constexpr std::array<LineState, 256> kNextState = MakeNextStates();
 
-// Adds one byte to the statement of `size` characters at `line` (state 1:
-// size 0). The next state is looked up from the byte alone, so successive
+// Adds one byte to the statement of `size` characters at `line` (size 0 in
+// kNoStatement). The next state is looked up from the byte alone, so successive
 // bytes do not wait on each other's table loads. A size beyond the length
 // limit afterwards means the statement is done (or split, at kSplitMark).
-inline void AddByte(char* line, size_t& size, int& state, uint8_t byte) {
-  const size_t row = static_cast<size_t>(state - 1);
+inline void AddByte(char* line, size_t& size, LineState& state, uint8_t byte) {
+  const size_t row = RowOf(state);
   const StepMeta meta = kSteps.meta[row][byte];
   const size_t at = size - meta.back;  // at <= 75: the block copy stays within the line's room
   std::memcpy(line + at, kSteps.text[row][byte].text.data(), kStepCopy);
@@ -106,8 +110,8 @@ inline void AddByte(char* line, size_t& size, int& state, uint8_t byte) {
 // The length of the statement ended in `state` at `size` characters: no
 // trailing "+" and opening quote after a term, a closing quote after text
 // (written here).
-inline size_t EndStatement(char* line, size_t size, int state) {
-  if (state == 3) {
+inline size_t EndStatement(char* line, size_t size, LineState state) {
+  if (state == LineState::kInText) {
     line[size] = '"';
     return size + 1;
   }
@@ -121,8 +125,8 @@ struct BulkCursor {
   uint16_t* ends;      // the batch's line ends
   size_t count;        // lines finished in the batch
   char* line;          // the statement being built
-  size_t size;         // its characters so far (0 in state 1)
-  int state;           // internal `LineState`
+  size_t size;         // its characters so far (0 in kNoStatement)
+  LineState state;
 };
 
 // Room the bulk paths keep free in a batch before taking more input: the
@@ -152,17 +156,17 @@ inline void StepInBatch(BulkCursor& c, uint8_t byte) {
     std::memcpy(c.line, kRunStart.data(), kRunStart.size());
     c.line[kRunStart.size()] = name;
     c.size = kRunStart.size() + 1;
-    c.state = 3;
+    c.state = LineState::kInText;
     return;
   }
   EndLine(c, EndStatement(c.line, c.size, c.state));
   c.size = 0;
-  c.state = 1;
+  c.state = LineState::kNoStatement;
 }
 
 // The bulk paths: each encodes 64-byte windows from `at` while at least
 // kWindowRead bytes are left and the batch has room, and returns where it
-// stopped. They take no statement in internal state kAfterAmpersand and
+// stopped. They take no statement in kAfterAmpersand and
 // leave none in it.
 inline constexpr size_t kWindow = 64;
 inline constexpr size_t kWindowRead = kWindow + 64;  // a run's copy may read this far

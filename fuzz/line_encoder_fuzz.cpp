@@ -30,6 +30,7 @@ namespace {
 
 using scrivlet::EncoderPath;
 using scrivlet::LineEncoder;
+using scrivlet::LineState;
 
 [[noreturn]] void Fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "line encoder fault: %s\n", what);
@@ -70,18 +71,18 @@ struct Run {
   void ByteByByte(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       const int64_t number_before = encoder.LineNumber();
-      const bool splits = encoder.LineState() == 2 && previous == '&' && scrivlet::StartsName(data[i]);
+      const bool splits = encoder.LineState() == LineState::kAfterTerm && previous == '&' && scrivlet::StartsName(data[i]);
       previous = data[i];
       if (encoder.EncodeByte(data[i])) {
         lines.emplace_back(encoder.FinishedLine());
         split.push_back(splits);
-        Check(encoder.LineState() == (splits ? 3 : 1),
-              "a finished statement leaves LineState 1, or 3 when a name began the next");
+        Check(encoder.LineState() == (splits ? LineState::kInText : LineState::kNoStatement),
+              "a finished statement leaves no statement begun, or text open when a name began the next");
         Check(encoder.LineNumber() == number_before + 1, "a finished statement adds one to LineNumber");
       } else {
         Check(!splits, "a name after a CHR(38) term did not end the statement");
-        Check(encoder.LineState() == (scrivlet::IsTermByte(data[i]) ? 2 : 3),
-              "an open statement is in state 2 after a term byte, 3 after a text byte");
+        Check(encoder.LineState() == (scrivlet::IsTermByte(data[i]) ? LineState::kAfterTerm : LineState::kInText),
+              "an open statement is after a term after a term byte, in text after a text byte");
         Check(encoder.LineNumber() == number_before, "LineNumber moves only with a finished statement");
       }
     }
@@ -160,11 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes += evaluated.bytes;
   }
 
-  const int state = encoder.LineState();
+  const LineState state = encoder.LineState();
   const int64_t number = encoder.LineNumber();
   const std::string open(encoder.LineBuffer());
   const bool flushed = encoder.FlushLine();
-  Check(flushed == (state != 1), "FlushLine hands back a line exactly when a statement is open");
+  Check(flushed == (state != LineState::kNoStatement), "FlushLine hands back a line exactly when a statement is open");
   Check(encoder.LineState() == state && encoder.LineNumber() == number && encoder.LineBuffer() == open,
         "FlushLine changes neither LineState, LineNumber nor the statement being built");
   if (flushed) {

@@ -25,6 +25,7 @@ static void PrintTo(EncoderPath path, std::ostream* os) {
   }
   *os << "Unknown";
 }
+static void PrintTo(LineState state, std::ostream* os) { *os << "LineState " << static_cast<int>(state); }
 
 namespace {
 
@@ -98,7 +99,7 @@ void ExpectPiecesMatchByteByByte(EncoderPath path, const std::string& input, con
     ASSERT_EQ(bulk_lines, single_lines) << "block ending at " << at;
     ASSERT_EQ(bulk.LineState(), single.LineState()) << "block ending at " << at;
     ASSERT_EQ(bulk.LineNumber(), single.LineNumber()) << "block ending at " << at;
-    if (single.LineState() != 1) {
+    if (single.LineState() != LineState::kNoStatement) {
       ASSERT_EQ(bulk.LineBuffer(), single.LineBuffer()) << "block ending at " << at;
     }
     const bool flushed = single.FlushLine();
@@ -249,7 +250,7 @@ TEST_P(BulkEncoderTest, EmptyBlockChangesNothing) {
   int lines = 0;
   encoder.EncodeBlock(std::string_view(), [&lines](std::string_view) { ++lines; });
   EXPECT_EQ(lines, 0);
-  EXPECT_EQ(encoder.LineState(), 3);
+  EXPECT_EQ(encoder.LineState(), LineState::kInText);
   EXPECT_EQ(encoder.LineBuffer(), "?? \"A");
 }
 
