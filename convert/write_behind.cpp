@@ -1,26 +1,16 @@
 #include "convert/write_behind.h"
 
-#include <signal.h>
-
 #include <utility>
+
+#include "convert/signal_free_thread.h"
 
 namespace scrivlet {
 
 WriteBehind::WriteBehind(FileOps& ops, int fd, uint64_t offset, size_t buffer_size)
     : ops_(ops), fd_(fd), buffer_size_(buffer_size), written_(offset), writeback_start_(offset) {
   // A signal that woke this thread instead of the one reading a pipe would
-  // leave that read waiting; the new thread inherits the mask in force here.
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // leave that read waiting.
+  thread_ = StartSignalFreeThread([this] { Run(); });
 }
 
 WriteBehind::~WriteBehind() {
