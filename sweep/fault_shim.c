@@ -69,6 +69,7 @@ REAL(writev);
 REAL(fsync);
 REAL(fdatasync);
 REAL(sync_file_range);
+REAL(syncfs);
 REAL(close);
 REAL(rename);
 REAL(renameat);
@@ -127,6 +128,7 @@ static void setup(void) {
   FIND(fsync);
   FIND(fdatasync);
   FIND(sync_file_range);
+  FIND(syncfs);
   FIND(close);
   FIND(rename);
   FIND(renameat);
@@ -530,6 +532,8 @@ EXPORT ssize_t writev(int fd, const struct iovec *parts, int count_) {
 }
 EXPORT int fsync(int fd) { BY_FD(int, "fsync", fd, real_fsync(fd)); }
 EXPORT int fdatasync(int fd) { BY_FD(int, "fdatasync", fd, real_fdatasync(fd)); }
+/* The sync of a whole file system, asked for through one of our files. */
+EXPORT int syncfs(int fd) { BY_FD(int, "syncfs", fd, real_syncfs(fd)); }
 EXPORT int sync_file_range(int fd, off64_t offset, off64_t size, unsigned int flags) {
   BY_FD(int, "sync_file_range", fd, real_sync_file_range(fd, offset, size, flags));
 }

@@ -14,8 +14,8 @@
 #   sweep/run_sweep.sh BUILD_DIR      (a Release build with -DSCRIVLET_SWEEP=ON)
 #
 # Environment: SWEEP_JOBS (4) runs at once; SWEEP_KEEP=1 keeps the
-# directories of failed runs; SWEEP_ONLY=convert, decode or dialogue
-# sweeps one program; SWEEP_VERBOSE=1 prints every run.
+# directories of failed runs; SWEEP_ONLY=convert, decode, dialogue or
+# pack (scrivlet-convert over three inputs at once) sweeps one program; SWEEP_VERBOSE=1 prints every run.
 #
 # Each run must end in one of two ways:
 #   - success (scrivlet-convert: exit 0, nothing on stderr; scrivlet:
@@ -86,6 +86,14 @@ for size in small medium large; do
   cp "$work/master/$size.ANS" "$work/master/ref-$size/ART.ANS"
   (cd "$work/master/ref-$size" && "$build/scrivlet-convert" ART.ANS) || { echo "sweep: the reference conversion failed" >&2; exit 1; }
   mv "$work/master/ref-$size/ART.PRG" "$work/master/$size.PRG"
+  cp "$work/master/$size.PRG" "$work/master/$size-ART.PRG"
+  # The pack's other two outputs differ from it in their header line only.
+  for x in B C; do
+    cp "$work/master/$size.ANS" "$work/master/ref-$size/$x.ANS"
+    (cd "$work/master/ref-$size" && "$build/scrivlet-convert" $x.ANS && rm -f $x.ANS) ||
+      { echo "sweep: the reference conversion failed" >&2; exit 1; }
+    mv "$work/master/ref-$size/$x.PRG" "$work/master/$size-$x.PRG"
+  done
   rm -f -- "$work/master/ref-$size/ART.ANS"
   # What decoding the procedure gives back: the art up to its end mark.
   cp "$work/master/$size.PRG" "$work/master/ref-$size/ART.PRG"
@@ -195,8 +203,8 @@ EOF
 # tell which file is which).
 role_of() {
   case $1 in
-    "$in_name") echo input ;;
-    "$out_name") echo output ;;
+    "$in_name" | B.ANS | C.ANS) echo input ;;
+    "$out_name" | B.PRG | C.PRG) echo output ;;
     .) echo directory ;;
     *'>'*) echo "$(role_of "${1%%>*}")>$(role_of "${1#*>}")" ;;
     .*) echo temporary ;;
@@ -220,48 +228,9 @@ loses_data() {  # CALL KIND NAME
   esac
 }
 
-# One run: writes its result line, "ID pass|fail|nocall CALLS_MADE ...".
-one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
-  local program=$1 size=$2 setup=$3 errno=$4 mode=$5 k=$6
-  local id=$program-$size-$setup-$errno-$mode-$k
-  local dir=$work/runs/$id art meta
-  art=$dir/art
-  meta=$dir/meta
-  mkdir -p "$art" "$meta"
-  # The input, the output, and the masters of the input, of the new output
-  # and of the old one.
-  local in_name=ART.ANS out_name=ART.PRG in_master=$work/master/$size.ANS new_master=$work/master/$size.PRG
-  local old_master=$work/master/OLD.PRG
-  if [[ $program == decode ]]; then
-    in_name=ART.PRG out_name=ART.ANS in_master=$work/master/$size.PRG new_master=$work/master/$size.DEC
-    old_master=$work/master/OLD.ANS
-  fi
-  cp "$in_master" "$art/$in_name"
-  case $setup in
-    old) cp -p "$old_master" "$art/$out_name" ;;
-    symlink) ln -s "$in_name" "$art/$out_name" ;;
-    hardlink) ln "$art/$in_name" "$art/$out_name" ;;
-  esac
-
-  case $program in
-    convert) run_convert "$art" "$meta" "$k" "$errno" "$mode" ART.ANS ;;
-    # An existing output is replaced only with -f; without it a new one is linked in.
-    decode) run_convert "$art" "$meta" "$k" "$errno" "$mode" --decode $([[ $setup != none ]] && echo -f) ART.PRG ;;
-    dialogue) run_dialogue "$art" "$meta" "$k" "$errno" "$mode" "$id" ;;
-  esac
-
-  local made failed call="" kind="" name="" role=""
-  made=$(grep -c '' "$meta/log" 2>/dev/null)
-  failed=$(grep -m1 -E ' (FAIL=|SHORT$)' "$meta/log" 2>/dev/null)
-  ((k == 0)) && cp "$meta/log" "$work/results/$id.log"
-  if [[ -n $failed ]]; then
-    read -r _ call kind name _ <<< "$failed"
-    role=$(role_of "$name")
-  elif ((k > 0)); then
-    echo "$id nocall ${made:-0}" > "$work/results/$id"
-    rm -rf -- "$dir"
-    return
-  fi
+# The judgement of a run with one input and one output: adds to `problems`
+# (the variables are one_run's).
+judge_single() {
   local renamed=0
   grep -Eq "^[0-9]+ (rename|renameat|renameat2|link|linkat) p [^ ]*>${out_name//./\\.} ok" "$meta/log" 2>/dev/null &&
     renamed=1
@@ -304,7 +273,6 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
   local prefix=scrivlet-convert:
   [[ $program == dialogue ]] && prefix=scrivlet:
 
-  local problems=()
   cmp -s "$art/$in_name" "$in_master" || problems+=("input-changed")
   [[ -n $left ]] && problems+=("left:${left% }")
   case $outcome in
@@ -338,6 +306,163 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
   esac
   if ((k == 0)) && [[ $outcome != success && $setup != *link ]]; then problems+=("no-fault-run-failed"); fi
   [[ $mode == short && $outcome != success && $setup != *link ]] && problems+=("short-transfer-failed")
+}
+
+# What is missing for X.PRG to be durably in place, from the log: words
+# among never-put-in-place, after-failed-syncfs, without-fsync and
+# without-directory-sync.
+durability_of() {  # X LOG
+  awk -v target="$1.PRG" '
+    { call[NR] = $2; name[NR] = $4; result[NR] = $5 }
+    END {
+      placed = 0
+      for (i = 1; i <= NR; ++i) {
+        if (call[i] !~ /^(rename|renameat|renameat2|link|linkat)$/ || result[i] != "ok") continue
+        split(name[i], parts, ">")
+        if (parts[2] == target) { placed = i; temporary = parts[1] }
+      }
+      if (placed == 0) { print "never-put-in-place"; exit }
+      synced = 0
+      for (i = 1; i < placed; ++i) {
+        if (call[i] == "fsync" && name[i] == temporary && result[i] == "ok") synced = 1
+        if (call[i] == "syncfs" && result[i] != "ok") print "after-failed-syncfs"
+      }
+      if (!synced) print "without-fsync"
+      directory = 0
+      for (i = placed + 1; i <= NR && !directory; ++i) {
+        if (name[i] != "." || (call[i] != "fsync" && call[i] !~ /^open/)) continue
+        directory = result[i] != "ok" ? -1 : call[i] == "fsync" ? 1 : 0
+      }
+      if (directory != 1) print "without-directory-sync"
+    }' "$2"
+}
+
+# The judgement of a run of scrivlet-convert over the three inputs ART.ANS,
+# B.ANS and C.ANS: each file whose failure is told (its one line) has its old
+# output (or the complete new one, once renamed), each other file its new
+# output, put in place durably.
+judge_pack() {
+  local lines
+  lines=$(grep -c '' "$meta/stderr" 2>/dev/null)
+  lines=${lines:-0}
+  local x told total_told=0 state out_mode renamed untold=0
+  for x in ART B C; do
+    cmp -s "$art/$x.ANS" "$in_master" || problems+=("$x-input-changed")
+    local master=$work/master/$size-$x.PRG
+    if [[ ! -e $art/$x.PRG ]]; then
+      state=absent
+    elif cmp -s "$art/$x.PRG" "$master"; then
+      state=new
+    elif [[ $setup == old ]] && cmp -s "$art/$x.PRG" "$old_master"; then
+      state=old
+    else
+      state=damaged
+    fi
+    out_mode=$(stat -c %a "$art/$x.PRG" 2>/dev/null)
+    told=$(grep -c "^scrivlet-convert: $x\.ANS: " "$meta/stderr" 2>/dev/null)
+    told=${told:-0}
+    total_told=$((total_told + told))
+    renamed=0
+    grep -Eq "^[0-9]+ (rename|renameat|renameat2|link|linkat) p [^ ]*>$x\.PRG ok" "$meta/log" 2>/dev/null && renamed=1
+    ((told > 1)) && problems+=("$x-told-$told-times")
+    if ((told == 0)); then
+      untold=$((untold + 1))
+      [[ $state == new ]] || problems+=("$x-untold-but-output-$state")
+      [[ $setup == old && $out_mode != 640 ]] && problems+=("$x-mode-$out_mode")
+    else
+      case $state in
+        old) [[ $out_mode == 640 ]] || problems+=("$x-old-output-mode-$out_mode") ;;
+        absent) [[ $setup == none ]] || problems+=("$x-old-output-lost") ;;
+        new) ((renamed)) || problems+=("$x-new-output-without-rename") ;;
+        *) problems+=("$x-output-$state") ;;
+      esac
+    fi
+  done
+  ((total_told == lines)) || problems+=("stderr-lines-naming-no-file")
+  case $outcome in
+    success) ((lines == 0)) || problems+=("success-with-stderr") ;;
+    failure) ((total_told > 0)) || problems+=("failure-told-of-no-file") ;;
+    *) problems+=("ended:${outcome// /-}") ;;
+  esac
+  # A file told in place must have got there durably: its temporary synced
+  # (and no sync of the whole file system failed) before it took the name,
+  # and the first sync of the directory after that done. A failed call that
+  # loses data on its temporary must be told for it.
+  for x in ART B C; do
+    grep -q "^scrivlet-convert: $x\\.ANS: " "$meta/stderr" 2>/dev/null && continue
+    local word
+    for word in $(durability_of "$x" "$meta/log"); do problems+=("$x-told-in-place-$word"); done
+  done
+  local line lost lost_kind lost_name owner
+  while read -r line; do
+    read -r _ lost lost_kind lost_name _ <<< "$line"
+    loses_data "$lost" "$lost_kind" "$lost_name" || continue
+    owner=$(grep -Eo "^[0-9]+ (rename|renameat|renameat2|link|linkat) p ${lost_name//./\\.}>[A-Z]+\\.PRG ok" "$meta/log" |
+      sed -E 's/.*>([A-Z]+)\.PRG ok/\1/' | head -n 1)
+    if [[ -n $owner ]] && ! grep -q "^scrivlet-convert: $owner\\.ANS: " "$meta/stderr"; then
+      problems+=("$owner-in-place-after-failed-$lost")
+    fi
+  done < <(grep ' FAIL=' "$meta/log" 2>/dev/null)
+  local left="" f
+  while IFS= read -r f; do
+    [[ -z $f ]] && continue
+    grep -Eq "^[0-9]+ (unlink|unlinkat) p ${f//./\\.} FAIL=" "$meta/log" 2>/dev/null || left+="$f "
+  done < <(cd "$art" && find . -mindepth 1 -maxdepth 1 ! -name '[ABC]*.ANS' ! -name '[ABC]*.PRG' -printf '%f\n')
+  [[ -n $left ]] && problems+=("left:${left% }")
+  ((k == 0)) && [[ $outcome != success ]] && problems+=("no-fault-run-failed")
+  [[ $mode == short && $outcome != success ]] && problems+=("short-transfer-failed")
+}
+
+# One run: writes its result line, "ID pass|fail|nocall CALLS_MADE ...".
+one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
+  local program=$1 size=$2 setup=$3 errno=$4 mode=$5 k=$6
+  local id=$program-$size-$setup-$errno-$mode-$k
+  local dir=$work/runs/$id art meta
+  art=$dir/art
+  meta=$dir/meta
+  mkdir -p "$art" "$meta"
+  # The input, the output, and the masters of the input, of the new output
+  # and of the old one.
+  local in_name=ART.ANS out_name=ART.PRG in_master=$work/master/$size.ANS new_master=$work/master/$size.PRG
+  local old_master=$work/master/OLD.PRG
+  if [[ $program == decode ]]; then
+    in_name=ART.PRG out_name=ART.ANS in_master=$work/master/$size.PRG new_master=$work/master/$size.DEC
+    old_master=$work/master/OLD.ANS
+  fi
+  cp "$in_master" "$art/$in_name"
+  if [[ $program == pack ]]; then
+    cp "$in_master" "$art/B.ANS"
+    cp "$in_master" "$art/C.ANS"
+    [[ $setup == old ]] && cp -p "$old_master" "$art/B.PRG" && cp -p "$old_master" "$art/C.PRG"
+  fi
+  case $setup in
+    old) cp -p "$old_master" "$art/$out_name" ;;
+    symlink) ln -s "$in_name" "$art/$out_name" ;;
+    hardlink) ln "$art/$in_name" "$art/$out_name" ;;
+  esac
+
+  case $program in
+    convert) run_convert "$art" "$meta" "$k" "$errno" "$mode" ART.ANS ;;
+    pack) run_convert "$art" "$meta" "$k" "$errno" "$mode" ART.ANS B.ANS C.ANS ;;
+    # An existing output is replaced only with -f; without it a new one is linked in.
+    decode) run_convert "$art" "$meta" "$k" "$errno" "$mode" --decode $([[ $setup != none ]] && echo -f) ART.PRG ;;
+    dialogue) run_dialogue "$art" "$meta" "$k" "$errno" "$mode" "$id" ;;
+  esac
+
+  local made failed call="" kind="" name="" role=""
+  made=$(grep -c '' "$meta/log" 2>/dev/null)
+  failed=$(grep -m1 -E ' (FAIL=|SHORT$)' "$meta/log" 2>/dev/null)
+  ((k == 0)) && cp "$meta/log" "$work/results/$id.log"
+  if [[ -n $failed ]]; then
+    read -r _ call kind name _ <<< "$failed"
+    role=$(role_of "$name")
+  elif ((k > 0)); then
+    echo "$id nocall ${made:-0}" > "$work/results/$id"
+    rm -rf -- "$dir"
+    return
+  fi
+  local problems=()
+  if [[ $program == pack ]]; then judge_pack; else judge_single; fi
 
   local detail="$program $size $setup $errno $mode k=$k: ${call:-none} $kind $name -> $outcome"
   [[ $outcome == failure ]] && detail+=" ($(head -n 1 "$meta/stderr"))"
@@ -388,6 +513,13 @@ for program in convert decode dialogue; do
   for size in small medium large; do cases+=("$program $size old - short"); done
   for setup in symlink hardlink; do cases+=("$program small $setup EIO once" "$program small $setup ENOSPC from"); done
 done
+# Three inputs in one call: the calls of each file, of the outputs made
+# durable together and of the checks between them are many and alike, so
+# fewer cases.
+if [[ -z $only || $only == pack ]]; then
+  for setup in old none; do cases+=("pack small $setup EIO once" "pack small $setup ENOSPC from"); done
+  cases+=("pack medium old EIO once" "pack medium none ENOSPC from" "pack large old EIO once" "pack medium old - short")
+fi
 
 # SWEEP_CASES, "CASE;CASE;...", replaces the list (for a closer look at one).
 if [[ -n ${SWEEP_CASES:-} ]]; then IFS=';' read -r -a cases <<< "$SWEEP_CASES"; fi
