@@ -1,4 +1,5 @@
-// Text helpers shared by the dialogue, the field editor and the conversion run.
+// Text helpers shared by the layers above the screen: a field's padding, the
+// counters' numbers and digits, the one ASCII case fold.
 #pragma once
 
 #include <cstdint>
