@@ -4,7 +4,8 @@
 #   bench/run_bench.sh [BUILD_DIR]      (make bench; BUILD_DIR defaults to build-bench)
 #
 # Environment: ROUNDS (11), BIG_SIZE (67108864), SMALL_SIZE (32766), SEED (1),
-# MIN_TIME (0.1: seconds per encoder benchmark).
+# MIN_TIME (0.1: seconds per encoder benchmark), PACK_FILES (1000: the art
+# pack's files, of 2 KB + 248 KB * u^2 each, u uniform in [0, 1): about 85 MB).
 #
 # The encoder benchmarks run first. Then, in every round and in an order
 # that turns by one each round, each method runs once on the same inputs
@@ -17,6 +18,12 @@
 #                 procedure back into its art, through the same file layer)
 #   tmux          the dialogue in a private 80x25 tmux server, the name typed and
 #                 Enter pressed for every question
+#   dd out        dd of a file of the procedure's size (its output), conv=fsync:
+#                 the synced write of the output itself
+#   stream        scrivlet-convert - < IN > /dev/null   (pure encoding)
+#   base64        base64 -w0 IN > /dev/null
+#   pack          scrivlet-convert *.ANS in the art pack's directory
+#   cp+sync       cp -r PACK COPY && sync
 # Before every timed command the outputs are removed and `sync` runs, so no
 # method pays for another's dirty pages.
 #
@@ -42,6 +49,7 @@ big_size=${BIG_SIZE:-67108864}
 small_size=${SMALL_SIZE:-32766}
 seed=${SEED:-1}
 min_time=${MIN_TIME:-0.1}
+pack_files=${PACK_FILES:-1000}
 
 scrivlet=$build/scrivlet
 batch=$build/scrivlet-convert
@@ -71,20 +79,25 @@ echo "== Procedure decoder (Google Benchmark)"
 "$build/bench/procedure_decoder_bench" --benchmark_min_time="$min_time" 2>&1
 echo
 
-echo "== Inputs (make-art --seed $seed): $big_size and $small_size bytes"
-mkdir -p "$work/in" "$work/copy" "$work/batch" "$work/tty" "$work/decode"
+echo "== Inputs (make-art --seed $seed): $big_size and $small_size bytes, an art pack of $pack_files files"
+mkdir -p "$work/in" "$work/copy" "$work/batch" "$work/tty" "$work/decode" "$work/pack"
 "$build/make-art" --seed "$seed" --size "$big_size" "$work/in/BIG.ANS"
 "$build/make-art" --seed $((seed + 1)) --size "$small_size" "$work/in/SMALL.ANS"
 for name in BIG SMALL; do
   ln "$work/in/$name.ANS" "$work/batch/$name.ANS"
   ln "$work/in/$name.ANS" "$work/tty/$name.ANS"
 done
-cat "$work/in/BIG.ANS" "$work/in/SMALL.ANS" > /dev/null  # into the page cache
+awk -v n="$pack_files" -v seed="$seed" 'BEGIN { srand(seed); for (i = 1; i <= n; ++i) { u = rand(); printf "%d %d\n", i, 2048 + int(253952 * u * u) } }' |
+  while read -r i size; do "$build/make-art" --seed $((seed * 100000 + i)) --size "$size" "$work/pack/A$i.ANS"; done
+pack_bytes=$(cat "$work/pack"/*.ANS | wc -c)
+cat "$work/in/BIG.ANS" "$work/in/SMALL.ANS" "$work/pack"/*.ANS > /dev/null  # into the page cache
 prg_size=0
 if ((have_batch)); then
   # The procedure --decode reads, made once and kept in the page cache too.
   "$batch" -o "$work/decode/BIG.PRG" "$work/in/BIG.ANS"
   prg_size=$(stat -c %s "$work/decode/BIG.PRG")
+  # dd's input for the synced write of a file of the output's size.
+  head -c "$prg_size" /dev/urandom > "$work/in/OUTSIZE"
 fi
 
 driver_start
@@ -135,7 +148,7 @@ run_echo() {
 run_timed() {  # KEY OUTPUT COMMAND...
   local key=$1 out=$2 t0 t1
   shift 2
-  rm -f -- "$out"
+  if [[ $out != - ]]; then rm -f -- "$out"; fi  # "-": the command removes its own outputs
   sync
   t0=${EPOCHREALTIME/./}
   "$@"
@@ -143,8 +156,12 @@ run_timed() {  # KEY OUTPUT COMMAND...
   record "$key" $((t1 - t0))
 }
 cat_sync() { cat -- "$1" > "$2" && sync -- "$2"; }
+stream() { "$batch" - < "$work/in/BIG.ANS" > /dev/null; }
+base64_null() { base64 -w0 "$work/in/BIG.ANS" > /dev/null; }
+pack() { (cd "$work/pack" && "$batch" -- *.ANS); }
+cp_sync() { cp -r "$work/pack" "$work/pack-copy" && sync; }
 
-methods=(dd cat batch decode tty small_dd small_batch small_tty echo)
+methods=(dd cat batch decode tty small_dd small_batch small_tty echo dd_out stream base64 pack cp_sync)
 run_method() {
   case $1 in
     dd) run_timed dd "$work/copy/BIG.OUT" dd if="$work/in/BIG.ANS" of="$work/copy/BIG.OUT" bs=1M conv=fsync status=none ;;
@@ -158,6 +175,13 @@ run_method() {
     small_batch) if ((have_batch)); then run_timed small_batch "$work/batch/SMALL.PRG" "$batch" "$work/batch/SMALL.ANS"; fi ;;
     small_tty) run_tty SMALL small_tty ;;
     echo) run_echo ;;
+    dd_out) if ((have_batch)); then
+        run_timed dd_out "$work/copy/OUTSIZE" dd if="$work/in/OUTSIZE" of="$work/copy/OUTSIZE" bs=1M conv=fsync status=none
+      fi ;;
+    stream) if ((have_batch)); then run_timed stream - stream; fi ;;
+    base64) run_timed base64 - base64_null ;;
+    pack) if ((have_batch)); then rm -f "$work/pack"/*.PRG; run_timed pack - pack; fi ;;
+    cp_sync) rm -rf "$work/pack-copy"; run_timed cp_sync - cp_sync ;;
   esac
 }
 
@@ -195,12 +219,23 @@ row decode "scrivlet-convert --decode BIG.PRG" "$big_size"
 if [[ -n ${med[decode]:-} ]]; then
   printf '  %-44s %8s MB/s of procedure text (%s bytes)\n' "  the same, as procedure read" "$(rate "${med[decode]}" "$prg_size")" "$prg_size"
 fi
+row dd_out "dd of the output's size, conv=fsync" "$big_size"
+row stream "scrivlet-convert - < IN > /dev/null" "$big_size"
+row base64 "base64 -w0 IN > /dev/null" "$big_size"
+echo "== An art pack of $pack_files files, $pack_bytes bytes"
+row pack "scrivlet-convert *.ANS" "$pack_bytes"
+row cp_sync "cp -r PACK COPY && sync" "$pack_bytes"
 echo "== $small_size-byte art-like file"
 row small_dd "dd if=IN of=OUT bs=1M conv=fsync"
 row small_batch "scrivlet-convert IN"
 row small_tty "scrivlet in tmux, last Enter to DONE!"
 row echo "tmux echo (floor of the tmux timing)"
 printf '  %-44s %8s ms\n' "first byte from scrivlet after the Enter" "$(ms "$(median <<< "${firsts[small_tty]}")")"
+echo "== The disk-speed ratios of medians"
+printf '  %-44s %8s   (goal: at most 1.25)\n' "scrivlet-convert IN / dd of the output's size" "$(ratio "${med[batch]:-}" "${med[dd_out]:-}")"
+printf '  %-44s %8s   (goal: at most 0.6)\n' "standard input to output / base64 -w0" "$(ratio "${med[stream]:-}" "${med[base64]}")"
+printf '  %-44s %8s   (goal: at most 2)\n' "art pack / cp -r && sync" "$(ratio "${med[pack]:-}" "${med[cp_sync]}")"
+printf '  %-44s %8s   (goal: at most 1.1)\n' "scrivlet in tmux / scrivlet-convert" "$(ratio "${med[tty]}" "${med[batch]:-}")"
 echo "== Ratios of medians"
 printf '  %-44s %8s   (goal: at most 3)\n' "scrivlet-convert / dd" "$(ratio "${med[batch]:-}" "${med[dd]}")"
 printf '  %-44s %8s\n' "cat+sync / dd" "$(ratio "${med[cat]}" "${med[dd]}")"
@@ -226,6 +261,11 @@ if ((have_batch)); then
   rm -f "$work/batch/BIG.PRG"
   rss=$( { /usr/bin/time -f '%M' "$batch" "$work/batch/BIG.ANS"; } 2>&1 | tail -n 1)
   printf '  %-44s %s kB\n' "scrivlet-convert peak RSS (big file)" "$rss"
+  for jobs in 16 64; do
+    rm -f "$work/pack"/*.PRG
+    rss=$( { cd "$work/pack" && /usr/bin/time -f '%M' "$batch" -j "$jobs" -- *.ANS; } 2>&1 | tail -n 1)
+    printf '  %-44s %s kB\n' "scrivlet-convert peak RSS (art pack, -j $jobs)" "$rss"
+  done
   if cmp -s "$work/batch/BIG.PRG" "$work/tty/BIG.PRG"; then
     printf '  %-44s %s\n' "outputs of both programs" "identical, $(stat -c %s "$work/tty/BIG.PRG") bytes"
   else

@@ -4,7 +4,7 @@
 #   bench/stress.sh [BUILD_DIR]      (BUILD_DIR defaults to build-bench)
 #
 # Environment: KILLS (20), KILL_SIZE (209715200), HUGE_SIZE (1073741824),
-# GROW_SIZE (209715200), SEED (7).
+# GROW_SIZE (209715200), SEED (7), PACK_FILES (300), PACK_KILLS (20).
 #
 # 1. kill -9: a KILL_SIZE art-like file converted over an existing ART.PRG
 #    of known content, the program killed at KILLS points spread at random
@@ -21,6 +21,11 @@
 #    "Reading byte #" (the first pass has counted), more art is appended
 #    while the conversion runs; the output must give back exactly the bytes
 #    counted first.
+# 4. kill -9 over an art pack: scrivlet-convert converting PACK_FILES files
+#    of 2-250 KB, half of them over an old NAME.PRG, killed at PACK_KILLS
+#    points spread over the run as in 1. Every NAME.PRG must be its old file
+#    (or still absent) or the complete new one, never anything else, at
+#    every kill.
 set -euo pipefail
 export LC_ALL=C
 
@@ -31,6 +36,8 @@ kill_size=${KILL_SIZE:-209715200}
 huge_size=${HUGE_SIZE:-1073741824}
 grow_size=${GROW_SIZE:-209715200}
 seed=${SEED:-7}
+pack_files=${PACK_FILES:-300}
+pack_kills=${PACK_KILLS:-20}
 
 for tool in "$build/scrivlet" "$build/make-art" "$build/bench/pane-watch" "$build/bench/prg-check"; do
   [[ -x $tool ]] || { echo "stress: $tool is missing; build with -DSCRIVLET_BENCH=ON" >&2; exit 1; }
@@ -245,6 +252,53 @@ else
 fi
 tm kill-window -t "$pane"
 rm -rf -- "$work/grow" "$work"/piece-*
+
+# --- 4. kill -9 over an art pack ----------------------------------------------
+if ((have_batch)); then
+  echo "== kill -9 at $pack_kills points while scrivlet-convert converts an art pack of $pack_files files"
+  mkdir -p "$work/pack-master" "$work/pack-new"
+  awk -v n="$pack_files" -v seed="$seed" 'BEGIN { srand(seed); for (i = 1; i <= n; ++i) printf "%d %d\n", i, 2048 + int(253952 * rand()) }' |
+    while read -r i size; do "$build/make-art" --seed $((seed * 1000 + i)) --size "$size" "$work/pack-master/A$i.ANS"; done
+  for ((i = 1; i <= pack_files; i += 2)); do printf '* old procedure %d\r\nRETURN\r\n' "$i" > "$work/pack-master/A$i.PRG"; done
+  cp "$work/pack-master"/*.ANS "$work/pack-new/"
+  t0=${EPOCHREALTIME/./}
+  (cd "$work/pack-new" && "$batch" -- *.ANS)
+  whole_us=$((${EPOCHREALTIME/./} - t0))
+  echo "  reference conversion: $(ms "$whole_us") ms"
+  span_us=$((whole_us * 11 / 10))
+  RANDOM=$seed
+  for ((round = 0; round < pack_kills; ++round)); do
+    dir=$work/pack-round-$round
+    mkdir "$dir"
+    ln "$work/pack-master"/*.ANS "$dir/"
+    cp "$work/pack-master"/*.PRG "$dir/"
+    delay_us=$(((round * span_us + (RANDOM * 32768 + RANDOM) % span_us) / pack_kills))
+    (cd "$dir" && exec "$batch" -- *.ANS) &
+    pid=$!
+    sleep "$(awk -v us="$delay_us" 'BEGIN { printf "%.6f", us / 1000000 }')"
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    old=0 new=0 absent=0 bad=0
+    for ((i = 1; i <= pack_files; ++i)); do
+      prg=$dir/A$i.PRG
+      if [[ ! -e $prg ]]; then
+        if [[ -e $work/pack-master/A$i.PRG ]]; then bad=$((bad + 1)); else absent=$((absent + 1)); fi
+      elif cmp -s "$prg" "$work/pack-new/A$i.PRG"; then
+        new=$((new + 1))
+      elif [[ -e $work/pack-master/A$i.PRG ]] && cmp -s "$prg" "$work/pack-master/A$i.PRG"; then
+        old=$((old + 1))
+      else
+        bad=$((bad + 1))
+      fi
+    done
+    left=$(find "$dir" -maxdepth 1 -name '.*' -type f | wc -l)
+    ((bad == 0)) || fail "round $round left $bad outputs neither old nor complete new"
+    printf '  kill at %5s ms: %3d old, %3d new, %3d not yet made, %d damaged; %d temporaries left\n' \
+      "$(ms "$delay_us")" "$old" "$new" "$absent" "$bad" "$left"
+    rm -rf -- "$dir"
+  done
+  rm -rf -- "$work/pack-master" "$work/pack-new"
+fi
 
 echo "== $failures failures"
 ((failures == 0))
