@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -72,6 +73,19 @@ class FileLayerTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // A thread besides the main one runs with SIGINT and SIGTERM blocked
+  // (bits 2 and 15 of SigBlk).
+  static bool SignalBlockingThreadRuns() {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == std::to_string(::getpid())) continue;
+      const std::string status = Contents(task.path() / "status");
+      const size_t at = status.find("SigBlk:\t");
+      if (at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & 0x4002) == 0x4002) {
+        return true;
+      }
+    }
+    return false;
   }
   static std::string ReadAll(InputFile& input, FileError& error, bool& ok) {
     std::string all;
@@ -204,6 +218,63 @@ TEST_F(FileLayerTest, InputReadFailuresAndAShrunkSecondPassComeBack) {
   ops.FailCall(FileCall::kSeek, 1, EIO);
   EXPECT_FALSE(input->Rewind(error));
   EXPECT_EQ(error.operation, "seek");
+}
+
+// Past its first megabyte an input is read ahead by a thread of its own:
+// every byte in order, again after a rewind (also one made half-way), and
+// its failures, a shrink included, told as before.
+TEST_F(FileLayerTest, InputReadAheadLosesNothingAndTellsItsFailures) {
+  const size_t size = 4 * 1024 * 1024 + 12345;
+  std::string content(size, '\0');
+  for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 % 251);
+  const struct {
+    std::string what;
+    std::function<void(FaultyFileOps&)> inject;
+    std::string failure;  // of the first pass; empty: none
+  } cases[] = {
+      {"no fault", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 6, EINTR); }, ""},
+      {"a failed read ahead", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 7, EIO); },
+       "read ART.ANS: Input/output error"},
+      {"truncated while read ahead",
+       [](FaultyFileOps& ops) {
+         ops.AfterCall(FileCall::kRead, 6, [] { ASSERT_EQ(::truncate("ART.ANS", 1500000), 0); });
+       },
+       "read ART.ANS: changed while being read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnterCaseDirectory(c.what);
+    Put("ART.ANS", content);
+    FaultyFileOps ops;
+    c.inject(ops);
+    FileError error;
+    auto input = InputFile::Open(ops, "ART.ANS", error);
+    ASSERT_NE(input, nullptr) << error.Describe();
+    std::string got;
+    std::string_view block;
+    bool thread_seen = false;
+    while (input->ReadBlock(block, error) && !block.empty()) {
+      got.append(block);
+      if (got.size() > 2 * 1024 * 1024 && !thread_seen) thread_seen = SignalBlockingThreadRuns();
+    }
+    if (c.failure.empty()) {
+      EXPECT_TRUE(thread_seen) << "no reading thread";
+      EXPECT_TRUE(got == content);
+      // Half-way, then again from the start.
+      ASSERT_TRUE(input->Rewind(error));
+      for (int i = 0; i < 9; ++i) ASSERT_TRUE(input->ReadBlock(block, error));
+      ASSERT_TRUE(input->Rewind(error));
+      bool ok = false;
+      EXPECT_TRUE(ReadAll(*input, error, ok) == content);
+      EXPECT_TRUE(ok) << error.Describe();
+    } else {
+      EXPECT_EQ(error.Describe(), c.failure);
+      EXPECT_LT(got.size(), size);
+      EXPECT_TRUE(got == content.substr(0, got.size()));
+      EXPECT_FALSE(input->ReadBlock(block, error));  // and every later call
+      EXPECT_EQ(error.Describe(), c.failure);
+    }
+  }
 }
 
 TEST_F(FileLayerTest, NewOutputAppearsOnlyAtCommitWithTheUmaskMode) {
@@ -467,16 +538,8 @@ TEST_F(FileLayerTest, WriterThreadLosesNothingAndItsFailuresEndTheOutput) {
       written = output->WriteLine(line_for(i), error);
       expected += line_for(i) + "\r\n";
       if (!thread_seen && expected.size() > 2 * 1024 * 1024) {
-        // The writer thread, with every signal blocked (bits 2 and 15: SIGINT, SIGTERM).
-        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-          if (task.path().filename() == std::to_string(::getpid())) continue;
-          const std::string status = Contents(task.path() / "status");
-          const size_t at = status.find("SigBlk:\t");
-          if (at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & 0x4002) == 0x4002) {
-            thread_seen = true;
-          }
-        }
-        EXPECT_TRUE(thread_seen);
+        thread_seen = SignalBlockingThreadRuns();
+        EXPECT_TRUE(thread_seen) << "no writer thread";
       }
     }
     if (!written) {
