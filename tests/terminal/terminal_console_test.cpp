@@ -429,6 +429,12 @@ TEST_F(TerminalConsoleTest, ResizingRedrawsTheWholeScreen) {
 TEST_F(TerminalConsoleTest, TerminatingSignalsEndTheProgramWithTheirStatus) {
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ}) {
     SCOPED_TRACE(strsignal(signal_number));
+    // A shell that starts jobs in the background hands SIGINT and SIGQUIT over ignored; the
+    // console's handlers are what is tested here, so each signal starts at its default.
+    struct sigaction inherited {};
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &default_action, &inherited);
     TerminalConsole& console = Open();
     raise(signal_number);
     try {
@@ -442,6 +448,7 @@ TEST_F(TerminalConsoleTest, TerminatingSignalsEndTheProgramWithTheirStatus) {
     struct sigaction now {};
     sigaction(signal_number, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the handler found at start is back";
+    sigaction(signal_number, &inherited, nullptr);
   }
 }
 
