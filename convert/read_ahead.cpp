@@ -1,30 +1,17 @@
 #include "convert/read_ahead.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include "convert/signal_free_thread.h"
 
 namespace scrivlet {
 
 ReadAhead::ReadAhead(FileOps& ops, int fd, std::optional<uint64_t> left, size_t block_size)
     : ops_(ops), fd_(fd), left_(left), block_size_(block_size) {
   for (size_t i = 0; i < kBuffers; ++i) free_.emplace_back(new char[block_size_]);
-  // A signal that woke this thread instead of one waiting on a pipe or a
-  // terminal would leave that wait unbroken; the new thread inherits the
-  // mask in force here.
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  thread_ = StartSignalFreeThread([this] { Run(); });
 }
 
 ReadAhead::~ReadAhead() {

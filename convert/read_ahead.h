@@ -31,8 +31,8 @@ class ReadAhead {
   };
 
   // Reads `fd` from its current offset in blocks of `block_size`: `left`
-  // bytes when given, else to the end of the file. The thread takes no
-  // signal: they stay with the threads that wait on them.
+  // bytes when given, else to the end of the file, on a thread that takes
+  // no signal (signal_free_thread.h).
   ReadAhead(FileOps& ops, int fd, std::optional<uint64_t> left, size_t block_size);
   // Stops the thread after the read under way.
   ~ReadAhead();
