@@ -254,7 +254,7 @@ std::optional<uint64_t> SizeOf(const BatchJob& job, BatchEnvironment& environmen
 // Converts the jobs of `plan` from `first` up to `end`, `workers` at a
 // time, then makes their outputs durable together; a job's failure (or
 // refusal) in `failures`. Standard input, which only this thread may wait
-// on, goes first.
+// on, goes last, the other outputs waiting sealed for it.
 void ConvertGroup(const std::vector<PlannedJob>& plan, size_t first, size_t end, unsigned workers,
                   BatchEnvironment& environment, CallProgress& progress,
                   std::vector<std::optional<FileError>>& failures) {
@@ -267,12 +267,12 @@ void ConvertGroup(const std::vector<PlannedJob>& plan, size_t first, size_t end,
       converted[k] = ConvertSealed(planned.job, environment, progress);
     }
   };
-  for (size_t k = 0; k < converted.size(); ++k) {
-    if (plan[first + k].job.input == kStandardStream) convert(k);
-  }
   RunSideBySide(converted.size(), workers, [&](size_t k) {
     if (plan[first + k].job.input != kStandardStream) convert(k);
   });
+  for (size_t k = 0; k < converted.size(); ++k) {
+    if (plan[first + k].job.input == kStandardStream) convert(k);
+  }
 
   std::vector<OutputFile*> outputs;
   std::vector<size_t> owners;
