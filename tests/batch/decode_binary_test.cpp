@@ -171,6 +171,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "art.ans", {}}),
     [](const ::testing::TestParamInfo<DecodeRun>& info) { return std::string(info.param.name); });
 
+std::string ReadSource(const std::string& name) {
+  std::ifstream file(SCRIVLET_SOURCE_DIR + ("/" + name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Both directions through the real binary, on the demo and the shipped
+// samples: what comes back is the art up to its end mark, byte for byte.
+TEST(DecodeBinaryRoundTrip, TheDemoAndTheSamplesComeBackUpToTheirEndMark) {
+  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  for (const std::string name :
+       {"examples/DEMO.ANS", "tests/samples/bs-alove.ans", "tests/samples/cl!-al05.ans", "tests/samples/n-silove.ans"}) {
+    const std::string art = ReadSource(name);
+    ASSERT_NE(art.find('\x1a'), std::string::npos) << name << " has a trailer";
+    TempDir dir;
+    dir.Write("art.ans", art);
+    testing::ChildProcess encode(kBinary, {"art.ans"});
+    ASSERT_EQ(encode.Finish(), 0) << name << ": " << encode.err;
+    testing::ChildProcess decode(kBinary, {"--decode", "-o", "back.ans", "art.prg"});
+    ASSERT_EQ(decode.Finish(), 0) << name << ": " << decode.err;
+    EXPECT_TRUE(dir.Read("back.ans") == art.substr(0, art.find('\x1a'))) << name;
+  }
+}
+
 TEST(DecodeBinaryStreams, StandardInputToStandardOutputWarningsOnStderr) {
   if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   TempDir dir;
