@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "convert/prg_layout.h"
-#include "convert/read_ahead.h"
 #include "convert/write_behind.h"
 #include "screen/steady_clock.h"
 #include "screen/text.h"
@@ -242,7 +241,6 @@ InputFile::InputFile(FileOps& ops, int fd, std::string name, const struct stat& 
       buffer_(new char[kBlockSize]) {}
 
 InputFile::~InputFile() {
-  ahead_.reset();  // its thread may be reading the descriptor
   if (fd_ >= 0) ops_.Close(fd_);
 }
 
@@ -281,33 +279,7 @@ bool InputFile::ReadBlock(std::string_view& block, FileError& error) {
   const uint64_t left = size_ - position_;
   block = {};
   if (left == 0) return true;
-  if (!ahead_ && position_ >= kReadAheadAfter) {
-    try {
-      ahead_ = std::make_unique<ReadAhead>(ops_, fd_, left, kBlockSize);
-      buffer_.reset();  // its own buffers take over
-    } catch (const std::system_error&) {
-      // No thread to be had: the reads are simply made here.
-    }
-  }
-  if (ahead_) {
-    int read_error = 0;
-    switch (ahead_->Next(block, read_error)) {
-      case ReadAhead::Result::kBlock:
-        position_ += block.size();
-        return true;
-      case ReadAhead::Result::kEnd:
-        return true;
-      case ReadAhead::Result::kShort:
-        error = FileError{"read", name_, 0, std::string(kChangedWhileRead)};
-        return false;
-      case ReadAhead::Result::kFailed:
-        break;
-    }
-    error = ErrorFor("read", name_, read_error);
-    return false;
-  }
   const auto wanted = static_cast<size_t>(std::min<uint64_t>(left, kBlockSize));
-  if (!buffer_) buffer_.reset(new char[kBlockSize]);
   for (;;) {
     const ssize_t got = ops_.Read(fd_, buffer_.get(), wanted);
     if (got > 0) {
@@ -326,7 +298,6 @@ bool InputFile::ReadBlock(std::string_view& block, FileError& error) {
 }
 
 bool InputFile::Rewind(FileError& error) {
-  ahead_.reset();
   if (ops_.Seek(fd_, 0, SEEK_SET) == 0) {
     position_ = 0;
     return true;

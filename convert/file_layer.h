@@ -18,7 +18,6 @@
 
 namespace scrivlet {
 
-class ReadAhead;
 class WriteBehind;
 
 struct FileError {
@@ -124,13 +123,9 @@ class LineSink {
 // of the same file. The file is taken as it was when opened: exactly the
 // bytes it held then are given, bytes appended later are not, and a file
 // found shorter fails as "changed while being read".
-//
-// Past its first megabyte a ReadAhead thread reads the next block while the
-// one before is converted.
 class InputFile : public ByteSource {
  public:
   static constexpr size_t kBlockSize = 256 * 1024;
-  static constexpr uint64_t kReadAheadAfter = 1024 * 1024;
 
   // Resolves `name` ignoring case, opens it and checks it is a regular file.
   static std::unique_ptr<InputFile> Open(FileOps& ops, std::string_view name, FileError& error);
@@ -153,7 +148,6 @@ class InputFile : public ByteSource {
   uint64_t size_;          // at the open
   uint64_t position_ = 0;  // bytes given since the open or the last rewind
   std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<ReadAhead> ahead_;
 };
 
 enum class NameMatch {

@@ -1,10 +1,8 @@
 #include "convert/stream_files.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "convert/line_encoder.h"
 #include "convert/prg_layout.h"
@@ -19,39 +17,13 @@ StreamInput::StreamInput(FileOps& ops, int fd, std::string name, StopAsked stop_
       fd_(fd),
       name_(std::move(name)),
       stop_asked_(std::move(stop_asked)),
-      buffer_(new char[InputFile::kBlockSize]) {
-  struct stat info {};
-  regular_file_ = ops_.Fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-StreamInput::~StreamInput() = default;
+      buffer_(new char[InputFile::kBlockSize]) {}
 
 bool StreamInput::ReadBlock(std::string_view& block, FileError& error) {
-  if (!ahead_ && regular_file_ && given_ >= InputFile::kReadAheadAfter) {
-    try {
-      ahead_ = std::make_unique<ReadAhead>(ops_, fd_, std::nullopt, InputFile::kBlockSize);
-    } catch (const std::system_error&) {
-      regular_file_ = false;  // no thread to be had: the reads are simply made here
-    }
-  }
-  if (ahead_) {
-    int read_error = 0;
-    switch (ahead_->Next(block, read_error)) {
-      case ReadAhead::Result::kBlock:
-      case ReadAhead::Result::kEnd:
-      case ReadAhead::Result::kShort:
-        return true;
-      case ReadAhead::Result::kFailed:
-        break;
-    }
-    error = FileError{"read", name_, read_error, {}};
-    return false;
-  }
   for (;;) {
     const ssize_t got = ops_.Read(fd_, buffer_.get(), InputFile::kBlockSize);
     if (got >= 0) {
       block = std::string_view(buffer_.get(), static_cast<size_t>(got));
-      given_ += static_cast<uint64_t>(got);
       return true;
     }
     if (errno == EINTR && stop_asked_()) {

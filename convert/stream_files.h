@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "convert/file_layer.h"
-#include "convert/read_ahead.h"
 
 namespace scrivlet {
 
@@ -18,13 +17,9 @@ namespace scrivlet {
 // instead of being retried.
 using StopAsked = std::function<bool()>;
 
-// A regular file given as standard input is read ahead past its first
-// megabyte, as an InputFile is; a pipe or terminal is read here, where a
-// signal can break the wait.
 class StreamInput : public ByteSource {
  public:
   StreamInput(FileOps& ops, int fd, std::string name, StopAsked stop_asked);
-  ~StreamInput();
   bool ReadBlock(std::string_view& block, FileError& error) override;
   const std::string& name() const override { return name_; }
 
@@ -34,9 +29,6 @@ class StreamInput : public ByteSource {
   std::string name_;
   StopAsked stop_asked_;
   std::unique_ptr<char[]> buffer_;
-  bool regular_file_ = false;
-  uint64_t given_ = 0;
-  std::unique_ptr<ReadAhead> ahead_;
 };
 
 // Written in large pieces through a buffer; Finish writes out the rest.

@@ -220,10 +220,10 @@ TEST_F(FileLayerTest, InputReadFailuresAndAShrunkSecondPassComeBack) {
   EXPECT_EQ(error.operation, "seek");
 }
 
-// Past its first megabyte an input is read ahead by a thread of its own:
-// every byte in order, again after a rewind (also one made half-way), and
-// its failures, a shrink included, told as before.
-TEST_F(FileLayerTest, InputReadAheadLosesNothingAndTellsItsFailures) {
+// A large input: every byte in order, again after a rewind (also one made
+// half-way), and its failures well past the first blocks, a shrink
+// included, told as at the start.
+TEST_F(FileLayerTest, LargeInputLosesNothingAndTellsItsLaterFailures) {
   const size_t size = 4 * 1024 * 1024 + 12345;
   std::string content(size, '\0');
   for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 % 251);
@@ -233,9 +233,9 @@ TEST_F(FileLayerTest, InputReadAheadLosesNothingAndTellsItsFailures) {
     std::string failure;  // of the first pass; empty: none
   } cases[] = {
       {"no fault", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 6, EINTR); }, ""},
-      {"a failed read ahead", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 7, EIO); },
+      {"a failed later read", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 7, EIO); },
        "read ART.ANS: Input/output error"},
-      {"truncated while read ahead",
+      {"truncated while read",
        [](FaultyFileOps& ops) {
          ops.AfterCall(FileCall::kRead, 6, [] { ASSERT_EQ(::truncate("ART.ANS", 1500000), 0); });
        },
@@ -252,13 +252,8 @@ TEST_F(FileLayerTest, InputReadAheadLosesNothingAndTellsItsFailures) {
     ASSERT_NE(input, nullptr) << error.Describe();
     std::string got;
     std::string_view block;
-    bool thread_seen = false;
-    while (input->ReadBlock(block, error) && !block.empty()) {
-      got.append(block);
-      if (got.size() > 2 * 1024 * 1024 && !thread_seen) thread_seen = SignalBlockingThreadRuns();
-    }
+    while (input->ReadBlock(block, error) && !block.empty()) got.append(block);
     if (c.failure.empty()) {
-      EXPECT_TRUE(thread_seen) << "no reading thread";
       EXPECT_TRUE(got == content);
       // Half-way, then again from the start.
       ASSERT_TRUE(input->Rewind(error));
@@ -271,8 +266,6 @@ TEST_F(FileLayerTest, InputReadAheadLosesNothingAndTellsItsFailures) {
       EXPECT_EQ(error.Describe(), c.failure);
       EXPECT_LT(got.size(), size);
       EXPECT_TRUE(got == content.substr(0, got.size()));
-      EXPECT_FALSE(input->ReadBlock(block, error));  // and every later call
-      EXPECT_EQ(error.Describe(), c.failure);
     }
   }
 }
