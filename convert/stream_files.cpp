@@ -2,13 +2,19 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "convert/line_encoder.h"
 #include "convert/prg_layout.h"
 #include "screen/write_all.h"
 
 namespace scrivlet {
+
+namespace {
+constexpr size_t kRoom = OutputFile::kBufferSize + LineEncoder::kLongestLine + kPrgLineEnd.size();
+}  // namespace
 
 FileError StoppedAt(std::string_view name) { return FileError{"convert", std::string(name), EINTR, {}}; }
 
@@ -38,28 +44,44 @@ bool StreamInput::ReadBlock(std::string_view& block, FileError& error) {
 }
 
 StreamOutput::StreamOutput(FileOps& ops, int fd, std::string name, StopAsked stop_asked)
-    : ops_(ops), fd_(fd), name_(std::move(name)), stop_asked_(std::move(stop_asked)) {
-  buffer_.reserve(OutputFile::kBufferSize + LineEncoder::kLongestLine + kPrgLineEnd.size());
-}
+    : ops_(ops),
+      fd_(fd),
+      name_(std::move(name)),
+      stop_asked_(std::move(stop_asked)),
+      buffer_(new char[kRoom]) {}
 
 bool StreamOutput::WriteLine(std::string_view line, FileError& error) {
-  AppendPrgLine(buffer_, line);
-  return buffer_.size() < OutputFile::kBufferSize || Flush(error);
+  if (line.size() > LineEncoder::kLongestLine) {
+    // Only a header or footer line can be this long: through the general path.
+    return Write(line, error) && Write(kPrgLineEnd, error);
+  }
+  char* at = buffer_.get() + used_;
+  std::memcpy(at, line.data(), line.size());
+  std::memcpy(at + line.size(), kPrgLineEnd.data(), kPrgLineEnd.size());
+  used_ += line.size() + kPrgLineEnd.size();
+  return used_ < OutputFile::kBufferSize || Flush(error);
 }
 
 bool StreamOutput::Write(std::string_view bytes, FileError& error) {
-  buffer_.append(bytes);
-  return buffer_.size() < OutputFile::kBufferSize || Flush(error);
+  while (!bytes.empty()) {
+    const size_t part = std::min(bytes.size(), OutputFile::kBufferSize - used_);
+    std::memcpy(buffer_.get() + used_, bytes.data(), part);
+    used_ += part;
+    bytes.remove_prefix(part);
+    if (used_ >= OutputFile::kBufferSize && !Flush(error)) return false;
+  }
+  return true;
 }
 
 bool StreamOutput::Flush(FileError& error) {
   const auto write_some = [this](int fd, const char* bytes, size_t length) { return ops_.Write(fd, bytes, length); };
-  const int failure = WriteAllThrough(write_some, fd_, buffer_, WhenFull::kWait, stop_asked_);
+  const int failure = WriteAllThrough(write_some, fd_, std::string_view(buffer_.get(), used_), WhenFull::kWait,
+                                      stop_asked_);
   if (failure == EINTR) {
     error = StoppedAt(name_);
     return false;
   }
-  buffer_.clear();
+  used_ = 0;
   if (failure == 0) return true;
   error = FileError{"write", name_, failure, {}};
   return false;

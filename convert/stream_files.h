@@ -45,7 +45,10 @@ class StreamOutput : public LineSink {
   int fd_;
   std::string name_;
   StopAsked stop_asked_;
-  std::string buffer_;
+  // Room for a full buffer and one more line, so that a line is always
+  // copied whole in one go.
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
 };
 
 // The failure a run stopped by a signal ends with.
