@@ -131,7 +131,7 @@ pictures: build
 #   make bench    encoder benchmarks, then the converters timed against dd, base64 and cp -r + sync,
 #                 with the three disk-speed ratios and the peak RSS (about 45 s once built)
 #   make stress   kill -9 during conversions and over an art pack, a 1 GB input, a growing input
-#                 (about 70 s; not part of CI)
+#                 (about 65 s; not part of CI)
 BENCH_BUILD := build-bench
 
 .PHONY: bench stress bench-build bench-clean
