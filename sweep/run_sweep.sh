@@ -145,6 +145,7 @@ run_convert() {  # ART_DIR META K ERRNO MODE ARGUMENTS...
   (cd "$art" && timeout "$run_limit" env "${shim_vars[@]}" "$build/scrivlet-convert" "$@" \
     > "$meta/stdout" 2> "$meta/stderr")
   status=$?
+  echo "$status" > "$meta/status"
   case $status in
     0) outcome=success ;;
     1) outcome=failure ;;
@@ -465,6 +466,7 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
   if [[ $program == pack ]]; then judge_pack; else judge_single; fi
 
   local detail="$program $size $setup $errno $mode k=$k: ${call:-none} $kind $name -> $outcome"
+  [[ $program != dialogue && -f $meta/status ]] && detail+=" (exit $(cat "$meta/status"))"
   [[ $outcome == failure ]] && detail+=" ($(head -n 1 "$meta/stderr"))"
   if ((${#problems[@]} == 0)); then
     echo "$id pass $made $detail" > "$work/results/$id"
