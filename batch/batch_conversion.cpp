@@ -1,5 +1,6 @@
 #include "batch/batch_conversion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -67,28 +68,48 @@ struct PlannedJob {
   std::optional<FileError> refusal;
 };
 
+// The keys of a standard stream redirected to a regular file: that file.
+// A pipe, a terminal or a device is no file of the call, nor is a file that
+// an output stream cannot write to.
+PathKeys KeysOfStream(FileOps& ops, int fd, bool output) {
+  PathKeys found;
+  if (output) {
+    const int flags = ops.Fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return found;
+  }
+  struct stat info {};
+  if (ops.Fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    found.exists = true;
+    found.keys.push_back("file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+  }
+  return found;
+}
+
 // Refuses every output that is the same file as another output of the call
 // or as any of its inputs: converting them in turn would replace an output
 // just written, or an input not yet converted. An input that could not be
 // looked at might be any existing file, so then no existing output is
-// replaced either.
-void RefuseCollisions(std::vector<PlannedJob>& plan, FileOps& ops) {
+// replaced either. Standard input and output count with the files they
+// are redirected to.
+void RefuseCollisions(std::vector<PlannedJob>& plan, const BatchEnvironment& environment) {
+  FileOps& ops = environment.ops;
   std::multimap<std::string, size_t> inputs;   // key -> jobs reading it
   std::multimap<std::string, size_t> outputs;  // key -> jobs writing it
+  std::vector<PathKeys> input_keys(plan.size());
   std::vector<PathKeys> output_keys(plan.size());
   int unknown_input = 0;  // the reason an input could not be looked at
   for (size_t i = 0; i < plan.size(); ++i) {
     const BatchJob& job = plan[i].job;
-    if (job.input != kStandardStream) {
-      const PathKeys keys = KeysOf(ops, ResolveNameIgnoringCase(ops, job.input));
-      if (keys.error != 0 && unknown_input == 0) unknown_input = keys.error;
-      for (const std::string& key : keys.keys) inputs.emplace(key, i);
-    }
-    if (plan[i].refusal || job.output == kStandardStream) continue;
-    output_keys[i] = KeysOf(ops, job.output);
+    input_keys[i] = job.input == kStandardStream ? KeysOfStream(ops, environment.standard_input, false)
+                                                 : KeysOf(ops, ResolveNameIgnoringCase(ops, job.input));
+    if (input_keys[i].error != 0 && unknown_input == 0) unknown_input = input_keys[i].error;
+    for (const std::string& key : input_keys[i].keys) inputs.emplace(key, i);
+    if (plan[i].refusal) continue;
+    output_keys[i] = job.output == kStandardStream ? KeysOfStream(ops, environment.standard_output, true)
+                                                   : KeysOf(ops, job.output);
     for (const std::string& key : output_keys[i].keys) outputs.emplace(key, i);
   }
-  // Whether another job than `i` has `key` in `map`.
+// Whether another job than `i` has `key` in `map`.
   const auto other = [](const std::multimap<std::string, size_t>& map, const std::string& key, size_t i) {
     const auto [first, last] = map.equal_range(key);
     return std::any_of(first, last, [i](const auto& entry) { return entry.second != i; });
@@ -96,11 +117,18 @@ void RefuseCollisions(std::vector<PlannedJob>& plan, FileOps& ops) {
   for (size_t i = 0; i < plan.size(); ++i) {
     const PathKeys& keys = output_keys[i];
     if (keys.keys.empty()) continue;
-    const std::string& output = plan[i].job.output;
-    // An output that is its own input is the file layer's own refusal.
+    const bool standard = plan[i].job.output == kStandardStream;
+    const std::string output = standard ? std::string(kStandardOutputName) : plan[i].job.output;
+    // An output that is its own input is the file layer's own refusal; for
+    // standard output, which the file layer does not make, it is refused here.
     const auto is_input = [&](const std::string& key) { return other(inputs, key, i); };
     const auto is_shared = [&](const std::string& key) { return other(outputs, key, i); };
-    if (keys.error != 0) {
+    const auto is_own_input = [&](const std::string& key) {
+      return std::find(input_keys[i].keys.begin(), input_keys[i].keys.end(), key) != input_keys[i].keys.end();
+    };
+    if (standard && std::any_of(keys.keys.begin(), keys.keys.end(), is_own_input)) {
+      plan[i].refusal = FileError{"create", output, 0, std::string(kReplacesInput)};
+    } else if (keys.error != 0) {
       plan[i].refusal = FileError{"create", output, keys.error, {}};
     } else if (std::any_of(keys.keys.begin(), keys.keys.end(), is_input)) {
       plan[i].refusal = FileError{"create", output, 0, std::string(kOutputIsAnInput)};
@@ -407,7 +435,7 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
       job.header_line = ProposedHeader(name.bytes);
     }
   }
-  RefuseCollisions(plan, environment.ops);
+  RefuseCollisions(plan, environment);
   if (!options.decode) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     return RunConversions(plan, options.jobs.value_or(processors), environment);

@@ -402,6 +402,47 @@ TEST(BatchConversion, StandardInputToANamedFileAndAFileToStandardOutput) {
   EXPECT_EQ(dir.List(), "PIPED.PRG art.ans in.bin out.bin");
 }
 
+// Standard output redirected to a file is an output of the call like any
+// other: the same file as another output or as an input of the call, it is
+// refused before anything is written, as a named one is.
+TEST(BatchConversion, StandardOutputThatIsAFileOfTheCallIsRefused) {
+  const struct {
+    const char* what;
+    const char* standard_output;  // the file standard output is opened on
+    int flags;
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> reports;
+    std::string listing;
+  } cases[] = {
+      {"another output", "a.prg", O_WRONLY | O_CREAT | O_TRUNC, {"-", "a.ans"},
+       {"scrivlet-convert: standard input: cannot create standard output: another input of this call has the same output",
+        "scrivlet-convert: a.ans: cannot create a.prg: another input of this call has the same output"},
+       "a.ans a.prg in.bin"},
+      {"an input", "a.ans", O_WRONLY | O_APPEND, {"a.ans", "-"},
+       {"scrivlet-convert: standard input: cannot create standard output: the output would replace an input of this call"},
+       "a.ans a.prg in.bin"},
+      {"its own input", "in.bin", O_WRONLY | O_APPEND, {"-"},
+       {"scrivlet-convert: standard input: cannot create standard output: the output would replace the input"},
+       "a.ans in.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("in.bin", "piped");
+    dir.Write("a.ans", "named");
+    const Descriptor in(dir.Path("in.bin"), O_RDONLY);
+    const Descriptor out(dir.Path(c.standard_output), c.flags);
+    Batch batch;
+    batch.standard_input = in.fd();
+    batch.standard_output = out.fd();
+    EXPECT_EQ(batch.Run(c.arguments), 1);
+    EXPECT_EQ(batch.reports, c.reports);
+    EXPECT_EQ(dir.Read("in.bin"), "piped");
+    EXPECT_EQ(dir.Read("a.ans"), "named");
+    EXPECT_EQ(dir.List(), c.listing);
+  }
+}
+
 TEST(BatchConversion, StandardOutputWriteFailureIsReported) {
   TempDir dir;
   dir.Write("art.ans", "x");
