@@ -46,7 +46,13 @@ void ProgressLine::Update(uint64_t done) {
 }
 
 void ProgressLine::End() {
-  if (drawn_width_ > 0) write_("\r" + std::string(drawn_width_, ' ') + "\r");
+  if (drawn_width_ > 0) {
+    // Filled in place: GCC 12 warns falsely (-Wrestrict) on "\r" + std::string(n, ' ').
+    std::string blank(drawn_width_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    write_(blank);
+  }
   drawn_width_ = 0;
   last_drawn_ms_.reset();
 }
