@@ -109,7 +109,7 @@ void RefuseCollisions(std::vector<PlannedJob>& plan, const BatchEnvironment& env
                                                    : KeysOf(ops, job.output);
     for (const std::string& key : output_keys[i].keys) outputs.emplace(key, i);
   }
-// Whether another job than `i` has `key` in `map`.
+  // Whether another job than `i` has `key` in `map`.
   const auto other = [](const std::multimap<std::string, size_t>& map, const std::string& key, size_t i) {
     const auto [first, last] = map.equal_range(key);
     return std::any_of(first, last, [i](const auto& entry) { return entry.second != i; });
