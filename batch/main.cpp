@@ -11,7 +11,7 @@
 #include "batch/batch_conversion.h"
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
-#include "screen/steady_clock.h"
+#include "posix/steady_clock.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "convert/prg_layout.h"
 #include "convert/write_behind.h"
-#include "screen/steady_clock.h"
+#include "posix/steady_clock.h"
 #include "screen/text.h"
-#include "screen/write_all.h"
+#include "posix/write_all.h"
 
 namespace scrivlet {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "convert/line_encoder.h"
 #include "convert/prg_layout.h"
-#include "screen/write_all.h"
+#include "posix/write_all.h"
 
 namespace scrivlet {
 

@@ -1,6 +1,6 @@
 #include "terminal/frame_pacer.h"
 
-#include "screen/steady_clock.h"
+#include "posix/steady_clock.h"
 
 namespace scrivlet {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "screen/write_all.h"
+#include "posix/write_all.h"
 #include "terminal/terminal_facts.h"
 
 namespace scrivlet {

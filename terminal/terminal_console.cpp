@@ -9,7 +9,7 @@
 #include <iterator>
 #include <utility>
 
-#include "screen/write_all.h"
+#include "posix/write_all.h"
 #include "terminal/terminal_facts.h"
 
 namespace scrivlet {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "screen/write_all.h"
+#include "posix/write_all.h"
 
 namespace scrivlet {
 namespace {

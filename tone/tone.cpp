@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "screen/steady_clock.h"
+#include "posix/steady_clock.h"
 #include "tone/tone_synthesis.h"
 
 namespace scrivlet {

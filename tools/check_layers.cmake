@@ -3,16 +3,18 @@
 # The dialogue's program entry is where the terminal and the tone are joined.
 cmake_minimum_required(VERSION 3.20)
 
-set(below_screen)
-set(below_terminal screen)
-set(below_tone screen)
-set(below_convert screen)
-set(below_dialogue screen convert)
-set(below_batch screen convert)
-set(below_dialogue/main.cpp screen convert terminal tone)
+# posix/ holds the few POSIX helpers every layer shares (the write-all loop, the steady clock).
+set(below_posix)
+set(below_screen posix)
+set(below_terminal posix screen)
+set(below_tone posix screen)
+set(below_convert posix screen)
+set(below_dialogue posix screen convert)
+set(below_batch posix screen convert)
+set(below_dialogue/main.cpp posix screen convert terminal tone)
 
 set(faults)
-foreach(layer screen terminal tone convert dialogue batch)
+foreach(layer posix screen terminal tone convert dialogue batch)
   file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*)
   foreach(file ${files})
     if(DEFINED below_${file})

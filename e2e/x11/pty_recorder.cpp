@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/write_all.h"
+#include "posix/write_all.h"
 
 using scrivlet::WriteAll;
 

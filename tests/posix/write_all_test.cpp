@@ -1,4 +1,4 @@
-#include "screen/write_all.h"
+#include "posix/write_all.h"
 
 #include <unistd.h>
 
