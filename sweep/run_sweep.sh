@@ -142,10 +142,17 @@ run_convert() {  # ART_DIR META K ERRNO MODE ARGUMENTS...
   local art=$1 meta=$2
   shim_env "$art" "$3" "$4" "$meta/log" "$5"
   shift 5
-  (cd "$art" && timeout "$run_limit" env "${shim_vars[@]}" "$build/scrivlet-convert" "$@" \
-    > "$meta/stdout" 2> "$meta/stderr")
+  # The program's own parent writes down its exit status: three times in
+  # some 50,000 runs the status this shell got for a run that had told a
+  # failure was 0, which the program cannot return then.
+  (cd "$art" && timeout "$run_limit" /bin/sh -c '"$@"; status=$?; echo "$status" > "$0"; exit "$status"' \
+    "$meta/status" env "${shim_vars[@]}" "$build/scrivlet-convert" "$@" > "$meta/stdout" 2> "$meta/stderr")
   status=$?
-  echo "$status" > "$meta/status"
+  if [[ $status != 124 && -s $meta/status ]]; then
+    status=$(< "$meta/status")
+  else
+    echo "$status" > "$meta/status"
+  fi
   case $status in
     0) outcome=success ;;
     1) outcome=failure ;;
