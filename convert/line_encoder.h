@@ -44,16 +44,22 @@ enum class LineState : uint8_t {
 enum class EncoderPath { kPortable, kSse2, kAvx2 };
 
 // Statement lines finished by one pass of the bulk path, built in place one
-// after the other; the statement still open is kept after them.
+// after the other, each followed by its line end, as they go into the file;
+// the statement still open is kept after them.
 struct LineBatch {
   static constexpr size_t kTextSize = 16384;
   static constexpr size_t kMaxLines = 2048;
   // Room past kTextSize for the fixed-size copies made near the end.
   static constexpr size_t kSlack = 256;
+  static constexpr std::string_view kLineEnd = "\r\n";
 
   std::string_view Line(size_t i) const {
-    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    const size_t begin = i == 0 ? 0 : ends[i - 1] + kLineEnd.size();
     return {text.data() + begin, ends[i] - begin};
+  }
+  // Every finished line with its line end.
+  std::string_view LinesWithEnds() const {
+    return {text.data(), count == 0 ? 0 : ends[count - 1] + kLineEnd.size()};
   }
 
   size_t count = 0;
@@ -113,6 +119,21 @@ class LineEncoder {
   template <class Sink>
   void EncodeBlock(std::string_view bytes, Sink&& sink) {
     EncodeBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sink);
+  }
+
+  // The same lines as EncodeBlock, each followed by LineBatch::kLineEnd,
+  // handed to `sink` a batch at a time as one std::string_view (valid
+  // during the call only): a file's bytes in one copy rather than a call
+  // per line.
+  template <class Sink>
+  void EncodeBlockWithLineEnds(std::string_view bytes, Sink&& sink) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* const end = data + bytes.size();
+    LineBatch batch;
+    while (data != end) {
+      data = EncodeBatch(data, end, batch);
+      if (batch.count != 0) sink(batch.LinesWithEnds());
+    }
   }
 
   // The statement being built; empty in kNoStatement.

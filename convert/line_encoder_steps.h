@@ -138,11 +138,14 @@ inline bool BatchHasRoom(const BulkCursor& c) {
          c.count + kReserveLines <= LineBatch::kMaxLines;
 }
 
-// The line of `length` characters at the cursor is done; the next begins
-// right after it.
+// The line of `length` characters at the cursor is done; its line end
+// follows it and the next line begins after that. What stood there is
+// past the finished statement, so nothing is lost.
 inline void EndLine(BulkCursor& c, size_t length) {
   c.line += length;
   c.ends[c.count++] = static_cast<uint16_t>(c.line - c.text);
+  std::memcpy(c.line, LineBatch::kLineEnd.data(), LineBatch::kLineEnd.size());
+  c.line += LineBatch::kLineEnd.size();
 }
 
 // One byte through the tables, into the batch.

@@ -43,9 +43,11 @@ bool ProcedureWriter::Write(const ProcedureRequest& request, FileError& error) {
 // Hands the input's bytes to the encoder, every one of them, and writes each
 // finished statement line.
 bool ProcedureWriter::Convert(const ProcedureRequest& request, FileError& error) {
+  static_assert(LineBatch::kLineEnd == kPrgLineEnd);
   bool written = true;
-  auto write_line = [&](std::string_view line) {
-    if (written) written = request.output.WriteLine(line, error);
+  // The encoder hands over its lines with their line ends, many at a time.
+  auto write_lines = [&](std::string_view lines) {
+    if (written) written = request.output.Write(lines, error);
   };
   const size_t step = std::max<size_t>(request.progress_step, 1);
   const std::optional<uint64_t> limit = request.byte_limit;
@@ -61,7 +63,7 @@ bool ProcedureWriter::Convert(const ProcedureRequest& request, FileError& error)
     }
     while (!block.empty()) {
       const std::string_view slice = block.substr(0, step);
-      encoder_.EncodeBlock(slice, write_line);
+      encoder_.EncodeBlockWithLineEnds(slice, write_lines);
       if (!written) return false;
       done_ += slice.size();
       block.remove_prefix(slice.size());

@@ -7,7 +7,8 @@
 //
 // One encoder takes the art byte by byte; then, for each bulk path the
 // processor runs (portable, SSE2, AVX2), one takes it block by block and one
-// alternates between blocks and bytes, since the bulk path must share its
+// alternates between blocks (with their line ends, as the procedure writer
+// takes them) and bytes, since the bulk path must share its
 // state with the byte path at any point. At every block boundary all their
 // states agree, and so do the lines they finish. Every line passes the strict
 // evaluator, is no longer than 84 characters, and the lines together give
@@ -92,6 +93,20 @@ struct Run {
     encoder.EncodeBlock(data, size, [this](std::string_view line) { lines.emplace_back(line); });
     if (size != 0) previous = data[size - 1];
   }
+
+  // The same through EncodeBlockWithLineEnds: no line holds a CR or LF
+  // byte (they are terms), so the lines are found again between the ends.
+  void InOneBlockWithLineEnds(const uint8_t* data, size_t size) {
+    encoder.EncodeBlockWithLineEnds(std::string_view(reinterpret_cast<const char*>(data), size),
+                                    [this](std::string_view text) {
+                                      for (size_t end; (end = text.find("\r\n")) != std::string_view::npos;) {
+                                        lines.emplace_back(text.substr(0, end));
+                                        text.remove_prefix(end + 2);
+                                      }
+                                      Check(text.empty(), "lines with their ends end with a line end");
+                                    });
+    if (size != 0) previous = data[size - 1];
+  }
 };
 
 bool SameState(const LineEncoder& a, const LineEncoder& b) {
@@ -123,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Run& run : blockwise) run.InOneBlock(art + at, length);
     for (Run& run : mixed) {
       if (i % 2 == 0) {
-        run.InOneBlock(art + at, length);
+        run.InOneBlockWithLineEnds(art + at, length);
       } else {
         run.ByteByByte(art + at, length);
       }

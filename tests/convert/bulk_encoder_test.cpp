@@ -74,29 +74,42 @@ struct Piece {
 
 // Feeds `input` to one encoder byte by byte and to another, on `path`, in
 // `pieces` (the rest in one last block), and compares lines and state at
-// every piece's end.
+// every piece's end. A third encoder takes the same pieces with their line
+// ends (EncodeBlockWithLineEnds) and must give the same bytes.
 void ExpectPiecesMatchByteByByte(EncoderPath path, const std::string& input, const std::vector<Piece>& pieces) {
   LineEncoder single;
   LineEncoder bulk(path);
+  LineEncoder with_ends(path);
   std::vector<std::string> single_lines;
   std::vector<std::string> bulk_lines;
+  std::string single_text;
+  std::string with_ends_text;
   const auto collect = [&bulk_lines](std::string_view line) { bulk_lines.emplace_back(line); };
+  const auto append = [&with_ends_text](std::string_view lines) { with_ends_text += lines; };
   const auto* data = reinterpret_cast<const uint8_t*>(input.data());
   size_t at = 0;
   for (size_t i = 0; i <= pieces.size() && at <= input.size(); ++i) {
     const Piece piece = i < pieces.size() ? pieces[i] : Piece{input.size() - at};
     const size_t block = std::min(piece.size, input.size() - at);
     for (size_t k = at; k < at + block; ++k) {
-      if (single.EncodeByte(data[k])) single_lines.emplace_back(single.FinishedLine());
+      if (single.EncodeByte(data[k])) {
+        single_lines.emplace_back(single.FinishedLine());
+        single_text.append(single.FinishedLine()).append("\r\n");
+      }
     }
     if (block == 1 && piece.by_byte) {
       if (bulk.EncodeByte(data[at])) collect(bulk.FinishedLine());
+      if (with_ends.EncodeByte(data[at])) with_ends_text.append(with_ends.FinishedLine()).append("\r\n");
     } else {
       bulk.EncodeBlock(data + at, block, collect);
+      with_ends.EncodeBlockWithLineEnds(std::string_view(input).substr(at, block), append);
     }
     at += block;
 
     ASSERT_EQ(bulk_lines, single_lines) << "block ending at " << at;
+    ASSERT_EQ(with_ends_text, single_text) << "block ending at " << at;
+    ASSERT_EQ(with_ends.LineBuffer(), bulk.LineBuffer()) << "block ending at " << at;
+    ASSERT_EQ(with_ends.LineNumber(), bulk.LineNumber()) << "block ending at " << at;
     ASSERT_EQ(bulk.LineState(), single.LineState()) << "block ending at " << at;
     ASSERT_EQ(bulk.LineNumber(), single.LineNumber()) << "block ending at " << at;
     if (single.LineState() != LineState::kNoStatement) {
