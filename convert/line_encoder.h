@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "convert/prg_layout.h"
+
 namespace scrivlet {
 
 // True for a byte written as a CHR(n) term rather than into a text run.
@@ -51,15 +53,14 @@ struct LineBatch {
   static constexpr size_t kMaxLines = 2048;
   // Room past kTextSize for the fixed-size copies made near the end.
   static constexpr size_t kSlack = 256;
-  static constexpr std::string_view kLineEnd = "\r\n";
 
   std::string_view Line(size_t i) const {
-    const size_t begin = i == 0 ? 0 : ends[i - 1] + kLineEnd.size();
+    const size_t begin = i == 0 ? 0 : ends[i - 1] + kPrgLineEnd.size();
     return {text.data() + begin, ends[i] - begin};
   }
   // Every finished line with its line end.
   std::string_view LinesWithEnds() const {
-    return {text.data(), count == 0 ? 0 : ends[count - 1] + kLineEnd.size()};
+    return {text.data(), count == 0 ? 0 : ends[count - 1] + kPrgLineEnd.size()};
   }
 
   size_t count = 0;
@@ -121,7 +122,7 @@ class LineEncoder {
     EncodeBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sink);
   }
 
-  // The same lines as EncodeBlock, each followed by LineBatch::kLineEnd,
+  // The same lines as EncodeBlock, each followed by kPrgLineEnd,
   // handed to `sink` a batch at a time as one std::string_view (valid
   // during the call only): a file's bytes in one copy rather than a call
   // per line.

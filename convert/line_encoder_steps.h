@@ -144,8 +144,8 @@ inline bool BatchHasRoom(const BulkCursor& c) {
 inline void EndLine(BulkCursor& c, size_t length) {
   c.line += length;
   c.ends[c.count++] = static_cast<uint16_t>(c.line - c.text);
-  std::memcpy(c.line, LineBatch::kLineEnd.data(), LineBatch::kLineEnd.size());
-  c.line += LineBatch::kLineEnd.size();
+  std::memcpy(c.line, kPrgLineEnd.data(), kPrgLineEnd.size());
+  c.line += kPrgLineEnd.size();
 }
 
 // One byte through the tables, into the batch.

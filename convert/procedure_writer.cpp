@@ -43,7 +43,6 @@ bool ProcedureWriter::Write(const ProcedureRequest& request, FileError& error) {
 // Hands the input's bytes to the encoder, every one of them, and writes each
 // finished statement line.
 bool ProcedureWriter::Convert(const ProcedureRequest& request, FileError& error) {
-  static_assert(LineBatch::kLineEnd == kPrgLineEnd);
   bool written = true;
   // The encoder hands over its lines with their line ends, many at a time.
   auto write_lines = [&](std::string_view lines) {
