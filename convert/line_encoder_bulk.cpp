@@ -29,17 +29,20 @@ struct WindowCursor {
 
 // What a term byte writes, at one character before the statement's end
 // (after a term or in an empty statement) or at its end (after text):
-// "CHR(n)+\"" or "\"+CHR(n)+\"", padded to 16 bytes, and how much longer
-// the statement grows.
-struct TermPieces {
-  std::array<std::array<std::array<char, 16>, 256>, 2> text{};
-  std::array<std::array<uint8_t, 256>, 2> growth{};
+// "CHR(n)+\"" or "\"+CHR(n)+\"", padded, and in the last of its 16 bytes how
+// much longer the statement grows; the piece is copied whole, that byte
+// landing past the statement's new end. One load gives both.
+struct TermPiece {
+  std::array<char, 15> text{};
+  uint8_t growth = 0;
 };
+static_assert(sizeof(TermPiece) == 16);
+using TermPieces = std::array<std::array<TermPiece, 256>, 2>;
 constexpr TermPieces MakeTermPieces() {
   TermPieces pieces{};
   for (size_t after_text = 0; after_text < 2; ++after_text) {
     for (size_t value = 0; value < 256; ++value) {
-      std::array<char, 16>& text = pieces.text[after_text][value];
+      std::array<char, 15>& text = pieces[after_text][value].text;
       size_t at = 0;
       const auto put = [&](std::string_view piece) {
         for (char c : piece) text[at++] = c;
@@ -50,12 +53,12 @@ constexpr TermPieces MakeTermPieces() {
       if (value >= 10) text[at++] = static_cast<char>('0' + value / 10 % 10);
       text[at++] = static_cast<char>('0' + value % 10);
       put(")+\"");
-      pieces.growth[after_text][value] = static_cast<uint8_t>(at - (after_text ? 0 : 1));
+      pieces[after_text][value].growth = static_cast<uint8_t>(at - (after_text ? 0 : 1));
     }
   }
   return pieces;
 }
-constexpr TermPieces kTermPieces = MakeTermPieces();
+alignas(64) constexpr TermPieces kTermPieces = MakeTermPieces();
 
 inline WindowCursor EnterWindows(const BulkCursor& c) {
   WindowCursor w{c, c.state == LineState::kInText};
