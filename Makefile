@@ -214,15 +214,24 @@ clean: sweep-clean
 # build of its own (build-xbase/; not part of make test). Each runtime is built once per machine
 # from its pinned archive in shared/xbase/ beside the clone (or XBASE_SRC) into
 # ~/.cache/scrivlet/, or used from HBMK2 (an hbmk2) and XHB (an xHarbour prefix) when named.
-#   make test-xbase   tests/xbase/run.sh builds what is missing and runs every case in both
+#   make test-xbase       tests/xbase/run.sh builds what is missing and runs every case in both
+#   make xbase-deps       only the packages it needs
+#   make xbase-runtimes   only the packages and the two runtimes (CI builds them while make test runs)
 XBASE_BUILD := build-xbase
 XBASE_PACKAGES := $(TEST_PACKAGES) make gcc bison xz-utils
 
-.PHONY: test-xbase xbase-clean
+.PHONY: test-xbase xbase-deps xbase-runtimes xbase-clean
+
+xbase-deps:
+	$(call deps,$(XBASE_PACKAGES))
 
 test-xbase:
 	$(call deps,$(XBASE_PACKAGES))
 	tests/xbase/run.sh $(XBASE_BUILD) $(JOBS)
+
+xbase-runtimes:
+	$(call deps,$(XBASE_PACKAGES))
+	tools/xbase-runtimes.sh >/dev/null
 
 xbase-clean:
 	rm -rf $(XBASE_BUILD)
