@@ -191,11 +191,14 @@ hardening-clean:
 	rm -rf $(FUZZ_BUILD) $(TSAN_BUILD)
 clean: hardening-clean
 
-# The fault sweep, in a Release build of its own (build-sweep/; an ASan build refuses a preloaded
-# library): both programs run with each file-system call on the art and the output failed in turn
-# by sweep/fault_shim.so, every run's ending checked (sweep/run_sweep.sh says how). CI runs it.
+# The fault sweep and the runtime tests share one Release build of their own, build-checks/ (an
+# ASan build refuses a preloaded library); each turns on its own part of it.
+CHECKS_BUILD := build-checks
+
+# The fault sweep: both programs run with each file-system call on the art and the output failed in
+# turn by sweep/fault_shim.so, every run's ending checked (sweep/run_sweep.sh says how). CI runs it.
 #   make sweep    SWEEP_JOBS runs at once (default 4); SWEEP_KEEP=1 keeps failed runs' files
-SWEEP_BUILD := build-sweep
+SWEEP_BUILD := $(CHECKS_BUILD)
 SWEEP_PACKAGES := tmux
 
 .PHONY: sweep sweep-clean
@@ -210,14 +213,14 @@ sweep-clean:
 	rm -rf $(SWEEP_BUILD)
 clean: sweep-clean
 
-# The output compiled and run in the two living xBase runtimes, Harbour and xHarbour, in a Release
-# build of its own (build-xbase/; not part of make test). Each runtime is built once per machine
+# The output compiled and run in the two living xBase runtimes, Harbour and xHarbour, in the
+# checks' Release build (not part of make test). Each runtime is built once per machine
 # from its pinned archive in shared/xbase/ beside the clone (or XBASE_SRC) into
 # ~/.cache/scrivlet/, or used from HBMK2 (an hbmk2) and XHB (an xHarbour prefix) when named.
 #   make test-xbase       tests/xbase/run.sh builds what is missing and runs every case in both
 #   make xbase-deps       only the packages it needs
 #   make xbase-runtimes   only the packages and the two runtimes (CI builds them while make test runs)
-XBASE_BUILD := build-xbase
+XBASE_BUILD := $(CHECKS_BUILD)
 XBASE_PACKAGES := $(TEST_PACKAGES) make gcc bison xz-utils
 
 .PHONY: test-xbase xbase-deps xbase-runtimes xbase-clean

@@ -5,7 +5,7 @@
 # Release build of their own and runs every test there, JOBS at a time.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build-xbase}
+build=${1:-build-checks}
 jobs=${2:-$(nproc 2>/dev/null || echo 2)}
 src=${XBASE_SRC:-$PWD/../shared/xbase}
 
