@@ -18,7 +18,6 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "terminal/key_decoder.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/scripted_console.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -40,18 +40,9 @@ namespace {
 using testing::FaultyFileOps;
 using testing::FileCall;
 using testing::ScriptedConsole;
+using testing::RandomBytes;
 using testing::TempDir;
 
-// Every byte value, term bytes included, but no end mark.
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) {
-    b = static_cast<char>(random() & 0xFF);
-    if (b == 26) b = 27;
-  }
-  return bytes;
-}
 
 std::string DemoArt() {
   std::ifstream demo(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS", std::ios::binary);

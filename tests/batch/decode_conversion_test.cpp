@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -26,18 +26,9 @@ namespace {
 
 using testing::FaultyFileOps;
 using testing::FileCall;
+using testing::RandomBytes;
 using testing::TempDir;
 
-// Every byte value but the end mark.
-std::string RandomArt(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) {
-    b = static_cast<char>(random() & 0xFF);
-    if (b == 26) b = 27;
-  }
-  return bytes;
-}
 
 std::string ProcedureOf(std::string_view art) { return BuildPrgFile(ProposedHeader("A.ANS"), art, kProposedFooter); }
 
@@ -65,7 +56,7 @@ TEST_P(DecodeFaults, OneLineTheOldArtKeptTheNextFileDecoded) {
   const DecodeFault& c = GetParam();
   TempDir dir;
   // Art large enough for reads and writes of more than one block.
-  const std::string art = RandomArt(400000, 3);
+  const std::string art = RandomBytes(400000, 3);
   dir.Write("A.PRG", ProcedureOf(art));
   dir.Write("B.PRG", "?? \"b\"\r\n");
   if (c.force) dir.Write("A.ANS", "the old art");

@@ -8,18 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 
 #include "convert/prg_layout.h"
 #include "screen/text.h"
 #include "tests/support/prg_evaluator.h"
 #include "tests/support/scripted_console.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
 namespace {
 
 using testing::ScriptedConsole;
+using testing::RandomBytes;
 using testing::TempDir;
 
 constexpr std::string_view kHeader = "* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio";
@@ -120,15 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ZeroBytesAndHighBytes", std::string("\0\xff\x7f", 3), Prg({"?? CHR(0)+\"\xff\x7f\""}), 3, 1}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-std::string RandomBytes(size_t size, uint32_t seed, bool with_end_mark) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) {
-    b = static_cast<char>(random() & 0xFF);
-    if (!with_end_mark && b == 26) b = 27;
-  }
-  return bytes;
-}
 
 TEST(ConversionRun, InputsOfAnySizeConvertWhole) {
   for (size_t size : {32766u, 32767u, 70000u}) {
