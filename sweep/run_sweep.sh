@@ -238,6 +238,20 @@ loses_data() {  # CALL KIND NAME
 
 # The judgement of a run with one input and one output: adds to `problems`
 # (the variables are one_run's).
+# What an output file is now: absent, the new file (NEW_MASTER), the old one
+# (only where the run started with one) or damaged.
+state_of() {  # FILE NEW_MASTER
+  if [[ ! -e $1 ]]; then
+    echo absent
+  elif cmp -s "$1" "$2"; then
+    echo new
+  elif [[ $setup == old ]] && cmp -s "$1" "$old_master"; then
+    echo old
+  else
+    echo damaged
+  fi
+}
+
 judge_single() {
   local renamed=0
   grep -Eq "^[0-9]+ (rename|renameat|renameat2|link|linkat) p [^ ]*>${out_name//./\\.} ok" "$meta/log" 2>/dev/null &&
@@ -255,15 +269,7 @@ judge_single() {
       fi
       ;;
     *)
-      if [[ ! -e $art/$out_name ]]; then
-        prg_state=absent
-      elif cmp -s "$art/$out_name" "$new_master"; then
-        prg_state=new
-      elif [[ $setup == old ]] && cmp -s "$art/$out_name" "$old_master"; then
-        prg_state=old
-      else
-        prg_state=damaged
-      fi
+      prg_state=$(state_of "$art/$out_name" "$new_master")
       ;;
   esac
   local prg_mode
@@ -357,15 +363,7 @@ judge_pack() {
   for x in ART B C; do
     cmp -s "$art/$x.ANS" "$in_master" || problems+=("$x-input-changed")
     local master=$work/master/$size-$x.PRG
-    if [[ ! -e $art/$x.PRG ]]; then
-      state=absent
-    elif cmp -s "$art/$x.PRG" "$master"; then
-      state=new
-    elif [[ $setup == old ]] && cmp -s "$art/$x.PRG" "$old_master"; then
-      state=old
-    else
-      state=damaged
-    fi
+    state=$(state_of "$art/$x.PRG" "$master")
     out_mode=$(stat -c %a "$art/$x.PRG" 2>/dev/null)
     told=$(grep -c "^scrivlet-convert: $x\.ANS: " "$meta/stderr" 2>/dev/null)
     told=${told:-0}
