@@ -3,7 +3,7 @@
 #   make run        build and start scrivlet on the demo art in examples/
 #   make test       build with AddressSanitizer + UBSan and run every test
 #   make test-x11   the end-to-end tests in xterm and urxvt on a private virtual X server (not in make test)
-#   make install    install both programs and their man pages (PREFIX, default /usr/local; DESTDIR)
+#   make install    install both programs, their man pages and bash completion (PREFIX, default /usr/local; DESTDIR)
 #   make uninstall  remove exactly the files the last make install put
 
 PREFIX ?= /usr/local
@@ -69,20 +69,22 @@ uninstall:
 	done < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
 
-# make install into a scratch DESTDIR puts both programs and their man pages, and make uninstall
-# leaves no file behind (CI). The manifest of a real make install is kept aside meanwhile.
+# make install into a scratch DESTDIR puts both programs, their man pages and their bash
+# completion, and make uninstall leaves no file behind (CI). The manifest of a real make install
+# is kept aside meanwhile.
 install-check: build
 	@dest=$$(mktemp -d) && manifest=$(BUILD)/install_manifest.txt && \
 	if [ -f $$manifest ]; then mv $$manifest "$$dest.manifest"; fi && \
 	trap 'rm -f $$manifest; if [ -f "$$dest.manifest" ]; then mv "$$dest.manifest" $$manifest; fi; rm -rf "$$dest"' EXIT && \
 	$(MAKE) --no-print-directory install DESTDIR="$$dest" >/dev/null && \
-	for f in bin/scrivlet bin/scrivlet-convert share/man/man1/scrivlet.1.gz share/man/man1/scrivlet-convert.1.gz; do \
+	for f in bin/scrivlet bin/scrivlet-convert share/man/man1/scrivlet.1.gz share/man/man1/scrivlet-convert.1.gz \
+	         share/bash-completion/completions/scrivlet share/bash-completion/completions/scrivlet-convert; do \
 	  [ -f "$$dest$(PREFIX)/$$f" ] || { echo "install-check: make install did not put $(PREFIX)/$$f"; exit 1; }; \
 	done && \
 	$(MAKE) --no-print-directory uninstall DESTDIR="$$dest" >/dev/null && \
 	left=$$(find "$$dest" -type f) && \
 	if [ -n "$$left" ]; then echo "install-check: make uninstall left:"; echo "$$left"; exit 1; fi && \
-	echo "install-check: make install put both programs and their man pages; make uninstall removed them all"
+	echo "install-check: make install put both programs, their man pages and completions; make uninstall removed them all"
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)

@@ -21,7 +21,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 dpkg-deb -x "$deb" "$work/tree"
 for f in usr/bin/scrivlet usr/bin/scrivlet-convert usr/share/man/man1/scrivlet.1.gz \
          usr/share/man/man1/scrivlet-convert.1.gz usr/share/doc/scrivlet/copyright \
-         usr/share/doc/scrivlet/changelog.gz; do
+         usr/share/doc/scrivlet/changelog.gz usr/share/bash-completion/completions/scrivlet \
+         usr/share/bash-completion/completions/scrivlet-convert; do
   [[ -f $work/tree/$f ]] || fail "missing $f"
 done
 for p in scrivlet scrivlet-convert; do
