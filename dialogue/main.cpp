@@ -51,12 +51,15 @@ int main(int argc, char** argv) {
       std::fputs(kVersion, stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // After an option it takes alone, the argument that follows is the one too many.
+    const bool alone_option = argument == "--help" || argument == "-h" || argument == "--version";
+    const std::string unexpected = alone_option ? argv[2] : argument;
     std::fprintf(stderr,
                  "scrivlet: unexpected argument '%s'\n"
                  "scrivlet takes no arguments; for scripts and names longer than 8 characters, use "
                  "scrivlet-convert.\n"
                  "Try 'scrivlet --help'.\n",
-                 argument.c_str());
+                 unexpected.c_str());
     return 2;
   }
 

@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"the Scrivlet authors", "MIT licence"}},
         Invocation{"UnknownOption", {"--bogus"}, 2, "scrivlet: unexpected argument '--bogus'\n" + kUnexpected, "", {}},
         Invocation{"AName", {"ART"}, 2, "scrivlet: unexpected argument 'ART'\n" + kUnexpected, "", {}},
-        Invocation{"HelpWithMore", {"-h", "x"}, 2, "scrivlet: unexpected argument '-h'\n" + kUnexpected, "", {}},
+        Invocation{"HelpWithMore", {"-h", "x"}, 2, "scrivlet: unexpected argument 'x'\n" + kUnexpected, "", {}},
+        Invocation{"VersionWithMore", {"--version", "extra", "more"}, 2,
+                   "scrivlet: unexpected argument 'extra'\n" + kUnexpected, "", {}},
+        Invocation{"NameBeforeVersion", {"ART", "--version"}, 2,
+                   "scrivlet: unexpected argument 'ART'\n" + kUnexpected, "", {}},
         Invocation{"NoTerminal", {}, 1, "scrivlet: standard input is not a terminal\n", "", {}}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.name); });
 
