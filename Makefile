@@ -17,7 +17,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # root, or with sudo; otherwise it prints the apt-get line and stops). A new target with packages
 # of its own gives them a list here and names it in its deps call.
 BUILD_PACKAGES := cmake ninja-build g++
-TEST_PACKAGES := googletest libgtest-dev libgmock-dev tmux libasound2
+TEST_PACKAGES := googletest libgtest-dev libgmock-dev tmux libasound2 ansilove python3-pil
 BENCH_PACKAGES := libbenchmark-dev tmux time
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 X11_PACKAGES := xvfb xterm rxvt-unicode xdotool xfonts-base fonts-dejavu-core

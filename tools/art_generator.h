@@ -5,6 +5,11 @@
 // as in real art; byte 26 never appears. Used by the make-art tool and the
 // benchmarks, so both measure the same kind of input.
 //
+// SgrStyle::kFromReset makes every SGR sequence start from a reset and set
+// bold, blink and invert at most once each (kFromResetNoInvert: never
+// invert), so a renderer that adds a second bold or blink again, or sums an
+// inverted iCE colour past 15, draws the art as the canvas lays it out.
+//
 // The same seed gives the same bytes on every machine: only the raw output
 // of std::mt19937_64 is used (its sequence is fixed by the C++ standard),
 // never a distribution, whose results differ between libraries.
@@ -17,9 +22,11 @@
 
 namespace scrivlet {
 
+enum class SgrStyle { kAny, kFromReset, kFromResetNoInvert };
+
 class ArtGenerator {
  public:
-  explicit ArtGenerator(uint64_t seed) : rng_(seed) {}
+  explicit ArtGenerator(uint64_t seed, SgrStyle style = SgrStyle::kAny) : rng_(seed), style_(style) {}
 
   // Appends whole lines (and sometimes a piece opening) to `out` until it
   // holds at least `size` bytes; the caller cuts the stream where it likes.
@@ -43,6 +50,7 @@ class ArtGenerator {
   }
 
   void AppendSgr(std::string& out) {
+    if (style_ != SgrStyle::kAny) return AppendSgrFromReset(out);
     static constexpr unsigned kAttributes[] = {0, 1, 5, 7};
     out.append("\x1b[");
     const uint64_t count = 1 + Next(3);
@@ -57,6 +65,30 @@ class ArtGenerator {
       } else {
         value = 40 + static_cast<unsigned>(Next(8));
       }
+      AppendNumber(out, value);
+    }
+    out.push_back('m');
+  }
+
+  void AppendSgrFromReset(std::string& out) {
+    static constexpr unsigned kAttributes[] = {1, 5, 7};
+    bool used[3] = {false, false, style_ == SgrStyle::kFromResetNoInvert};
+    out.append("\x1b[0");
+    const uint64_t count = 1 + Next(3);
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t pick = Next(10);
+      unsigned value = 0;
+      if (pick < 2) {
+        const uint64_t attribute = Next(3);
+        if (used[attribute]) continue;
+        used[attribute] = true;
+        value = kAttributes[attribute];
+      } else if (pick < 7) {
+        value = 30 + static_cast<unsigned>(Next(8));
+      } else {
+        value = 40 + static_cast<unsigned>(Next(8));
+      }
+      out.push_back(';');
       AppendNumber(out, value);
     }
     out.push_back('m');
@@ -150,6 +182,7 @@ class ArtGenerator {
   }
 
   std::mt19937_64 rng_;
+  SgrStyle style_;
   int lines_left_ = 0;
 };
 

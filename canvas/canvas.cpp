@@ -1,0 +1,26 @@
+#include "canvas/canvas.h"
+
+namespace scrivlet {
+
+Canvas::Canvas(int width, bool ice) : width_(width < 1 ? 1 : width > kMaxCanvasWidth ? kMaxCanvasWidth : width), ice_(ice) {}
+
+Cell Canvas::at(int row, int column) const {
+  if (row < 0 || row >= rows_ || column < 0 || column >= width_) return kBlankCell;
+  return cells_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column)];
+}
+
+bool Canvas::GrowTo(int rows) {
+  if (rows <= rows_) return true;
+  if (rows > kMaxCanvasRows || static_cast<size_t>(rows) * static_cast<size_t>(width_) > kMaxCanvasCells) return false;
+  cells_.resize(static_cast<size_t>(rows) * static_cast<size_t>(width_), kBlankCell);
+  rows_ = rows;
+  return true;
+}
+
+bool Canvas::Put(int row, int column, Cell cell) {
+  if (row < 0 || column < 0 || column >= width_ || row >= kMaxCanvasRows || !GrowTo(row + 1)) return false;
+  mutable_row(row)[static_cast<size_t>(column)] = cell;
+  return true;
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,94 @@
+// The canvas against the art scene's renderer: each art laid out, its canvas
+// written as a .BIN screen and both drawn by ansilove (tests/canvas/
+// renderer_compare.sh) must give the same picture, pixel for pixel. Only art
+// that meets none of the renderer's mended faults, and no 256-colour or
+// 24-bit sequence, can agree: the demo, the three shared samples and art
+// generated with every SGR sequence from a reset.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "canvas/art_layout.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/art_generator.h"
+
+namespace scrivlet {
+namespace {
+
+std::string ReadSourceFile(const std::string& relative) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen((std::string(SCRIVLET_SOURCE_DIR) + "/" + relative).c_str(), "rb")) {
+    char block[65536];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+std::string ScreenBytes(const Canvas& canvas) {
+  std::string screen;
+  screen.reserve(canvas.cells().size() * 2);
+  for (const Cell& cell : canvas.cells()) {
+    screen.push_back(static_cast<char>(cell.character));
+    screen.push_back(static_cast<char>(cell.attribute));
+  }
+  return screen;
+}
+
+std::string GeneratedArt(uint64_t seed, SgrStyle style) {
+  ArtGenerator generator(seed, style);
+  std::string art;
+  generator.AppendAtLeast(art, 48 * 1024);
+  return art;
+}
+
+struct OracleCase {
+  std::string name;
+  std::string file;
+  int width;
+  bool ice;
+};
+
+TEST(RendererOracle, DrawsEachCanvasAsTheRendererDrawsItsArt) {
+  std::vector<OracleCase> cases = {
+      {"examples/DEMO.ANS", ReadSourceFile("examples/DEMO.ANS"), 80, false},
+      {"tests/samples/bs-alove.ans", ReadSourceFile("tests/samples/bs-alove.ans"), 80, false},
+      {"tests/samples/cl!-al05.ans", ReadSourceFile("tests/samples/cl!-al05.ans"), 80, false},
+      {"tests/samples/n-silove.ans", ReadSourceFile("tests/samples/n-silove.ans"), 80, false},
+  };
+  for (uint64_t seed : {1, 2, 3}) {
+    const std::string name = "generated art, seed " + std::to_string(seed);
+    cases.push_back({name + ", 80 columns", GeneratedArt(seed, SgrStyle::kFromReset), 80, false});
+    cases.push_back({name + ", 80 columns, iCE", GeneratedArt(seed, SgrStyle::kFromResetNoInvert), 80, true});
+    cases.push_back({name + ", 61 columns", GeneratedArt(seed, SgrStyle::kFromReset), 61, false});
+    cases.push_back({name + ", 132 columns, iCE", GeneratedArt(seed, SgrStyle::kFromResetNoInvert), 132, true});
+  }
+  testing::TempDir dir;
+  const std::string script = std::string(SCRIVLET_SOURCE_DIR) + "/tests/canvas/renderer_compare.sh";
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    auto laid_out = LayOutArt(c.file, {.columns = c.width, .ice = c.ice});
+    ASSERT_TRUE(std::holds_alternative<Canvas>(laid_out)) << std::get<LayoutError>(laid_out).message;
+    const Canvas& canvas = std::get<Canvas>(laid_out);
+    ASSERT_GT(canvas.rows(), 1);
+    dir.Write("art.ans", c.file);
+    dir.Write("screen.bin", ScreenBytes(canvas));
+    std::vector<std::string> arguments = {dir.Path("art.ans"), dir.Path("screen.bin"), std::to_string(c.width)};
+    if (c.ice) arguments.push_back("--ice");
+    testing::ChildProcess compare(script, arguments);
+    compare.CloseInput();
+    const int status = compare.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << compare.out << compare.err;
+  }
+}
+
+}  // namespace
+}  // namespace scrivlet
