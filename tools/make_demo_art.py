@@ -30,8 +30,9 @@ out.append(line("\xcc" + "\xcd" * W + "\xb9"))
 for row, colour in enumerate((31, 33, 32, 36, 35)):
     shade = ("\xb0" * 4 + "\xb1" * 4 + "\xb2" * 4 + "\xdb" * 4) * 3
     body = shade[row * 2: row * 2 + W - 4]
-    out.append(line(sgr(0, 1, 34) + "\xba " + sgr(0, colour) + body + " "
-                    + sgr(0, 1, 34) + " \xba"))
+    # Two blanks each side: the frame's 46 columns on every row.
+    out.append(line(sgr(0, 1, 34) + "\xba  " + sgr(0, colour) + body
+                    + sgr(0, 1, 34) + "  \xba"))
 out.append(line("\xc8" + "\xcd" * W + "\xbc"))
 out.append(line(sgr(0, 37) + f"  {ESC}[5C\x10 press any key \x11" + sgr(0)))
 data = "".join(out).encode("latin-1") + b"\x1aDEMO trailer: never converted\r\n"
