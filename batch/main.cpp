@@ -1,16 +1,19 @@
-// Program entry of the batch converter: the command line read, signals
-// turned into a clean stop, every named input converted (or decoded).
+// Program entry of the batch converter: closed standard descriptors held by
+// /dev/null, the command line read, signals turned into a clean stop, every
+// named input converted (or decoded).
 #include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "batch/batch_conversion.h"
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
+#include "posix/standard_descriptors.h"
 #include "posix/steady_clock.h"
 
 namespace {
@@ -85,6 +88,11 @@ void CatchTerminatingSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int error = scrivlet::FillClosedStandardDescriptors(); error != 0) {
+    std::fprintf(stderr, "scrivlet-convert: cannot open /dev/null for a closed standard descriptor: %s\n",
+                 std::strerror(error));
+    return 2;
+  }
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const scrivlet::ParsedOptions parsed = scrivlet::ParseBatchOptions(arguments);
   if (!parsed.ok()) {

@@ -1,12 +1,14 @@
 // Program entry: the whole dialogue on the terminal, its tones joined to it
 // here (the terminal and the tone know nothing of each other).
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "dialogue/dialogue.h"
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
+#include "posix/standard_descriptors.h"
 #include "terminal/terminal_console.h"
 #include "tone/tone.h"
 #include "tone/tone_backends.h"
@@ -41,6 +43,11 @@ class ToneToTerminal final : public scrivlet::ToneWriter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int error = scrivlet::FillClosedStandardDescriptors(); error != 0) {
+    std::fprintf(stderr, "scrivlet: cannot open /dev/null for a closed standard descriptor: %s\n",
+                 std::strerror(error));
+    return 2;
+  }
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && (argument == "--help" || argument == "-h")) {

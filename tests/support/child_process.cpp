@@ -13,15 +13,21 @@ namespace scrivlet::testing {
 
 using Clock = std::chrono::steady_clock;
 
-ChildProcess::ChildProcess(const std::string& binary, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& binary, const std::vector<std::string>& arguments,
+                           const std::function<void()>& in_child) {
+  // A child that ends before taking all its input must not end the test
+  // with SIGPIPE; the child itself starts with the default, as from a shell.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (in_child) in_child();
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -74,6 +80,11 @@ bool ChildProcess::Pump(std::string_view input, const std::function<bool()>& don
 void ChildProcess::CloseInput() {
   if (stdin_ >= 0) close(stdin_);
   stdin_ = -1;
+}
+
+void ChildProcess::CloseOutput() {
+  if (stdout_ >= 0) close(stdout_);
+  stdout_ = -1;
 }
 
 int ChildProcess::Finish() {

@@ -14,7 +14,11 @@ namespace scrivlet::testing {
 
 class ChildProcess {
  public:
-  ChildProcess(const std::string& binary, const std::vector<std::string>& arguments);
+  // `in_child`, when given, runs in the child once its three streams are in
+  // place, just before the program starts: to close one of them, say, or
+  // to set a limit. Only async-signal-safe calls belong there.
+  ChildProcess(const std::string& binary, const std::vector<std::string>& arguments,
+               const std::function<void()>& in_child = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -24,6 +28,9 @@ class ChildProcess {
   bool Pump(std::string_view input, const std::function<bool()>& done,
             std::chrono::seconds limit = std::chrono::seconds(60));
   void CloseInput();
+  // Stops reading standard output: the child's next write to it fails with
+  // EPIPE (or SIGPIPE ends it).
+  void CloseOutput();
   // Reads every output until both pipes end; the wait status.
   int Finish();
   pid_t pid() const { return pid_; }
