@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "canvas/canvas.h"
 #include "screen/cp437.h"
 #include "screen/utf8.h"
 
@@ -51,7 +52,7 @@ bool OptionValue(const std::vector<std::string_view>& arguments, size_t& index, 
 // The option `argument` spells, when it is one taking a value: "--header"
 // for "--header" and "--header=...", "-o" for "-o" and "-oFILE" (and "-j").
 std::string_view ValueOption(std::string_view argument) {
-  for (std::string_view name : {"--header", "--footer", "--output", "--procedure", "--jobs"}) {
+  for (std::string_view name : {"--header", "--footer", "--output", "--procedure", "--jobs", "--columns"}) {
     if (argument == name || (argument.starts_with(name) && argument[name.size()] == '=')) return name;
   }
   if (argument.starts_with("-o")) return "-o";
@@ -72,6 +73,18 @@ std::optional<unsigned> PositiveCount(std::string_view text) {
   return count;
 }
 
+// A width of 1 to 1000 columns in decimal digits.
+std::optional<int> Columns(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int columns = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    columns = columns * 10 + (c - '0');
+  }
+  if (columns < 1 || columns > kMaxCanvasWidth) return std::nullopt;
+  return columns;
+}
+
 // A name as xBase spells one: a letter or "_", then letters, digits and "_".
 bool IsProcedureName(std::string_view name) {
   if (name.empty()) return false;
@@ -84,6 +97,8 @@ bool IsProcedureName(std::string_view name) {
 }
 
 }  // namespace
+
+bool LaysOutArt(const BatchOptions& options) { return options.show; }
 
 Cp437Text Utf8ToCp437(std::string_view utf8) {
   Cp437Text result;
@@ -147,6 +162,15 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       options.force = true;
       continue;
     }
+    if (argument == "--show") {
+      options.show = true;
+      continue;
+    }
+    if (argument == "--ice" || argument == "--no-ice") {
+      if (options.ice) return refuse("--ice or --no-ice given more than once");
+      options.ice = argument == "--ice";
+      continue;
+    }
     const std::string_view option = ValueOption(argument);
     if (option.empty()) return refuse("unknown option '" + std::string(argument) + "'");
     const std::string shown = option == "--output" ? "-o" : option == "--jobs" ? "-j" : std::string(option);
@@ -163,6 +187,10 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       const std::optional<unsigned> count = PositiveCount(value);
       if (!count) return refuse("-j: '" + std::string(value) + "' is not a number of files from 1 up");
       options.jobs = count;
+    } else if (option == "--columns") {
+      if (options.columns) return refuse("--columns given more than once");
+      options.columns = Columns(value);
+      if (!options.columns) return refuse("--columns: '" + std::string(value) + "' is not a width from 1 to 1000");
     } else if (option == "--procedure") {
       if (options.procedure) return refuse("--procedure given more than once");
       if (!IsProcedureName(value)) return refuse("--procedure: '" + std::string(value) + "' is not a procedure name");
@@ -179,6 +207,18 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
   }
   if (!options.decode && (options.force || options.procedure)) {
     return refuse(std::string(options.force ? "-f" : "--procedure") + " is used only with --decode");
+  }
+  if (options.show) {
+    if (options.decode) return refuse("--show and --decode cannot be given together");
+    if (options.header || options.footer) {
+      return refuse(std::string(options.header ? "--header" : "--footer") + " is not used with --show");
+    }
+    if (options.output) return refuse("-o is not used with --show (it writes to standard output)");
+    if (options.jobs) return refuse("-j is not used with --show");
+  }
+  if (!LaysOutArt(options) && (options.columns || options.ice)) {
+    return refuse(std::string(options.columns ? "--columns" : *options.ice ? "--ice" : "--no-ice") +
+                  " is used only with --show");
   }
   if (options.output && options.inputs.size() > 1) {
     return refuse("-o takes a single input; " + std::to_string(options.inputs.size()) + " were given");

@@ -25,7 +25,18 @@ struct BatchOptions {
   bool force = false;                    // -f: a decoded output may replace an existing file
   std::optional<std::string> procedure;  // --procedure: the one decoded instead of the start
   std::optional<unsigned> jobs;          // -j: files converted at once (default: one per processor)
+  // --show: each input's art laid out and written to standard output as
+  // UTF-8 text in colour.
+  bool show = false;
+  // How the art is laid out: --columns N (1-1000; else SAUCE's width, else
+  // 80) and --ice / --no-ice (else SAUCE's flag).
+  std::optional<int> columns;
+  std::optional<bool> ice;
 };
+
+// True when the options lay the art out into cells (rather than sending its
+// bytes), so --columns and --ice apply.
+bool LaysOutArt(const BatchOptions& options);
 
 struct ParsedOptions {
   BatchOptions options;

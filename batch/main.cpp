@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/art_show.h"
 #include "batch/batch_conversion.h"
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
@@ -21,9 +22,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
     "       scrivlet-convert --decode [-f] [--procedure NAME] [-o OUT] IN...\n"
+    "       scrivlet-convert --show [--columns N] [--ice | --no-ice] IN...\n"
     "Converts ANSI art files into xBase procedure files of ?? statements, exactly as the\n"
     "scrivlet dialogue does for the same answers; with --decode, procedures back into the\n"
-    "bytes they print.\n"
+    "bytes they print; with --show, art into text for this terminal.\n"
     "\n"
     "  IN             an art file; its .ans extension becomes .prg in the same case\n"
     "                 (art.ans -> art.prg, ART.ANS -> ART.PRG), other names get .PRG\n"
@@ -45,6 +47,15 @@ constexpr const char* kUsage =
     "  Text other than ?, ?? and RETURN statements and comments is refused as\n"
     "  FILE:LINE:COLUMN: ... and no file is written. A trailer after the art's end mark\n"
     "  (a SAUCE record, say) was never converted and cannot come back.\n"
+    "\n"
+    "Showing (--show):\n"
+    "  IN             an art file (- is standard input), laid out as the art scene's\n"
+    "                 renderer lays it and written to standard output as UTF-8 glyphs\n"
+    "                 in colour, a reset and a line end after each row\n"
+    "  --columns N    lay the art out N columns wide (1-1000; default: the width its\n"
+    "                 SAUCE record gives, else 80)\n"
+    "  --ice, --no-ice  a blink attribute is (or is not) a bright background\n"
+    "                 (default: as its SAUCE record says, else not)\n"
     "\n"
     "Exit status: 0 when every input converted, 1 when any failed or was refused,\n"
     "2 on a usage error.\n";
@@ -121,7 +132,8 @@ int main(int argc, char** argv) {
   if (isatty(STDERR_FILENO)) environment.progress = &progress;
   environment.interrupted = [] { return caught_signal != 0; };
 
-  const int status = scrivlet::RunBatch(parsed.options, environment);
+  const int status = parsed.options.show ? scrivlet::RunShow(parsed.options, environment)
+                                         : scrivlet::RunBatch(parsed.options, environment);
   if (caught_signal != 0) EndBySignal(caught_signal);
   return status;
 }

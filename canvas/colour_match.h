@@ -27,5 +27,6 @@ Rgb Xterm256Rgb(int index);
 // ANSI colour numbers put red in bit 0 and blue in bit 2; the PC's
 // attribute the other way round. The bright bit (3) stays.
 constexpr int AnsiToPc(int ansi) { return (ansi & 0x0A) | (ansi & 1) << 2 | (ansi & 4) >> 2; }
+constexpr int PcToAnsi(int pc) { return AnsiToPc(pc); }
 
 }  // namespace scrivlet

@@ -15,7 +15,7 @@ _scrivlet_convert() {
   fi
 
   case $prev in
-    --header | --footer | --procedure | -j | --jobs)
+    --header | --footer | --procedure | -j | --jobs | --columns)
       return  # free text or a number: nothing to offer
       ;;
     -o | --output)
@@ -35,7 +35,7 @@ _scrivlet_convert() {
 
   if [[ -z $only_inputs && $cur == -* ]]; then
     local options="--header --footer -o -j --jobs -h --help --version
-                   --decode -f --force --procedure"
+                   --decode -f --force --procedure --show --columns --ice --no-ice"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi

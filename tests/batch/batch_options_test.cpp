@@ -161,6 +161,52 @@ TEST(JobsOption, SpellingsGiveTheCountAndBadCountsAreUsageErrors) {
   }
 }
 
+TEST(ShowCommandLines, TakeTheLayoutOptions) {
+  const ParsedOptions plain = ParseBatchOptions({"--show", "art.ans", "-"});
+  ASSERT_TRUE(plain.ok()) << plain.usage_error;
+  EXPECT_TRUE(plain.options.show);
+  EXPECT_FALSE(plain.options.columns);
+  EXPECT_FALSE(plain.options.ice);
+  EXPECT_EQ(plain.options.inputs, (std::vector<std::string>{"art.ans", "-"}));
+
+  for (const std::vector<std::string_view>& arguments :
+       {std::vector<std::string_view>{"--show", "--columns", "132", "--ice", "a"}, {"--columns=132", "a", "--show", "--ice"}}) {
+    const ParsedOptions parsed = ParseBatchOptions(arguments);
+    ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
+    EXPECT_EQ(parsed.options.columns, 132);
+    EXPECT_EQ(parsed.options.ice, true);
+  }
+  const ParsedOptions widths = ParseBatchOptions({"--show", "--columns", "1", "--no-ice", "a"});
+  ASSERT_TRUE(widths.ok()) << widths.usage_error;
+  EXPECT_EQ(widths.options.columns, 1);
+  EXPECT_EQ(widths.options.ice, false);
+  EXPECT_EQ(ParseBatchOptions({"--show", "--columns=1000", "a"}).options.columns, 1000);
+
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string error;
+  } bad[] = {
+      {{"--show", "--columns", "0", "a"}, "--columns: '0' is not a width from 1 to 1000"},
+      {{"--show", "--columns", "1001", "a"}, "--columns: '1001' is not a width from 1 to 1000"},
+      {{"--show", "--columns=80x", "a"}, "--columns: '80x' is not a width from 1 to 1000"},
+      {{"--show", "a", "--columns"}, "--columns needs a value"},
+      {{"--show", "--columns=80", "--columns=81", "a"}, "--columns given more than once"},
+      {{"--show", "--ice", "--no-ice", "a"}, "--ice or --no-ice given more than once"},
+      {{"--columns", "80", "a"}, "--columns is used only with --show"},
+      {{"--ice", "a"}, "--ice is used only with --show"},
+      {{"--decode", "--no-ice", "a"}, "--no-ice is used only with --show"},
+      {{"--show", "--decode", "a"}, "--show and --decode cannot be given together"},
+      {{"--show", "--header", "*", "a"}, "--header is not used with --show"},
+      {{"--show", "-o", "out", "a"}, "-o is not used with --show (it writes to standard output)"},
+      {{"--show", "-j", "2", "a", "b"}, "-j is not used with --show"},
+      {{"--show"}, "no input file given"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ParseBatchOptions(c.arguments).usage_error, c.error);
+  }
+}
+
 struct TextCase {
   const char* name;
   std::string utf8;
