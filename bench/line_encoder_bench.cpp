@@ -1,9 +1,9 @@
 // Speed of the line encoder over the kinds of input it meets: plain text
 // (long runs, the bulk path), escape-heavy art (a CHR term every few bytes),
 // random bytes (an eighth of them terms) and the generated art file. Each is
-// encoded by EncodeBlock on each bulk path (portable, SSE2, AVX2; the last
-// one the processor runs is the one the programs use) and by a loop of
-// EncodeByte; bytes/s is the figure.
+// encoded by EncodeBlock on each bulk path (portable, SSE2; the last one the
+// processor runs is the one the programs use) and by a loop of EncodeByte;
+// bytes/s is the figure.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -71,7 +71,7 @@ void SetLabel(benchmark::State& state, int kind) { state.SetLabel(kKindNames[kin
 void BM_EncodeBlock(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const auto path = static_cast<EncoderPath>(state.range(1));
-  static constexpr const char* kPathNames[] = {"portable", "SSE2", "AVX2"};
+  static constexpr const char* kPathNames[] = {"portable", "SSE2"};
   if (!LineEncoder::Runs(path)) {
     state.SkipWithError("this processor does not run the path");
     return;
@@ -114,7 +114,7 @@ void BM_EncodeByte(benchmark::State& state) {
   SetLabel(state, kind);
 }
 
-BENCHMARK(BM_EncodeBlock)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeBlock)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeByte)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

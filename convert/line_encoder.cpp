@@ -12,48 +12,13 @@ using State = LineState;  // the type, where LineEncoder::LineState() would hide
 namespace {
 
 line_encoding::WindowEncoder WindowEncoderFor(EncoderPath path) {
-  switch (path) {
 #if defined(__x86_64__)
-    case EncoderPath::kAvx2:
-      return EncodeWindowsAvx2;
-    case EncoderPath::kSse2:
-      return EncodeWindowsSse2;
+  if (path == EncoderPath::kSse2) return EncodeWindowsSse2;
 #endif
-    default:
-      return EncodeWindowsPortable;
-  }
+  return EncodeWindowsPortable;
 }
 
 }  // namespace
-
-bool LineEncoder::Runs(EncoderPath path) {
-  switch (path) {
-    case EncoderPath::kPortable:
-      return true;
-#if defined(__x86_64__)
-    case EncoderPath::kSse2:
-      return true;
-    case EncoderPath::kAvx2: {
-      static const bool avx2 = [] {
-        // The AVX2 loop is also built for the bit instructions that came
-        // with it; the check covers the registers' support by the system.
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-      }();
-      return avx2;
-    }
-#endif
-    default:
-      return false;
-  }
-}
-
-EncoderPath LineEncoder::FastestPath() {
-  static const EncoderPath fastest = Runs(EncoderPath::kAvx2)   ? EncoderPath::kAvx2
-                                     : Runs(EncoderPath::kSse2) ? EncoderPath::kSse2
-                                                                : EncoderPath::kPortable;
-  return fastest;
-}
 
 LineEncoder::LineEncoder(EncoderPath path) : path_(Runs(path) ? path : EncoderPath::kPortable) { Start(); }
 

@@ -40,10 +40,10 @@ enum class LineState : uint8_t {
   kAfterAmpersand = 4,
 };
 
-// How the bulk path scans and copies: 8 bytes at a time in portable code,
-// 16 with SSE2 (always there on x86-64) or 32 with AVX2. Every path gives
-// the same lines; the fastest one the processor runs is chosen once.
-enum class EncoderPath { kPortable, kSse2, kAvx2 };
+// How the bulk path scans and copies: 8 bytes at a time in portable code or
+// 16 with SSE2, which every x86-64 processor has. Every path gives the same
+// lines.
+enum class EncoderPath { kPortable, kSse2 };
 
 // Statement lines finished by one pass of the bulk path, built in place one
 // after the other, each followed by its line end, as they go into the file;
@@ -74,10 +74,18 @@ class LineEncoder {
   static constexpr size_t kLengthLimit = 75;
   static constexpr size_t kLongestLine = 84;
 
-  // The fastest path this processor runs, chosen on first use.
-  static EncoderPath FastestPath();
+  // The fastest path this processor runs.
+  static constexpr EncoderPath FastestPath() {
+    return Runs(EncoderPath::kSse2) ? EncoderPath::kSse2 : EncoderPath::kPortable;
+  }
   // True when this processor runs `path`.
-  static bool Runs(EncoderPath path);
+  static constexpr bool Runs(EncoderPath path) {
+#if defined(__x86_64__)
+    return path == EncoderPath::kPortable || path == EncoderPath::kSse2;
+#else
+    return path == EncoderPath::kPortable;
+#endif
+  }
 
   // An encoder whose bulk path is `path` (the portable one if this
   // processor does not run it).

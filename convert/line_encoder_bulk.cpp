@@ -1,7 +1,6 @@
 // The line encoder's bulk paths: one loop (line_encoder_windows.inc) over
-// three ways of finding term bytes and copying text runs. The AVX2 one is
-// compiled for AVX2 alone, by target options around it, and is only called
-// when the processor has it.
+// two ways of finding term bytes and copying text runs, portable code and
+// SSE2 (part of every x86-64 processor).
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -11,7 +10,7 @@
 #include "convert/line_encoder_steps.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace scrivlet::line_encoding {
@@ -150,43 +149,6 @@ struct Lanes {
 
 }  // namespace sse2
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2")
-#endif
-
-namespace avx2 {
-
-struct Lanes {
-  static uint64_t Mask32(const uint8_t* p) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i below_32 = _mm256_cmpeq_epi8(
-        _mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xE0))), _mm256_setzero_si256());
-    const __m256i quote_or_ampersand =
-        _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(4)), _mm256_set1_epi8(38));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(below_32, quote_or_ampersand)));
-  }
-  static uint64_t TermMask(const uint8_t* p) { return Mask32(p) | Mask32(p + 32) << 32; }
-  static void Copy64(char* to, const uint8_t* from) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
-  }
-};
-
-#include "convert/line_encoder_windows.inc"
-
-}  // namespace avx2
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
 #endif  // __x86_64__
 
 }  // namespace
@@ -198,10 +160,6 @@ const uint8_t* EncodeWindowsPortable(BulkCursor& cursor, const uint8_t* at, cons
 #if defined(__x86_64__)
 const uint8_t* EncodeWindowsSse2(BulkCursor& cursor, const uint8_t* at, const uint8_t* end) {
   return sse2::EncodeWindows(cursor, at, end);
-}
-
-__attribute__((target("avx2,bmi,bmi2"))) const uint8_t* EncodeWindowsAvx2(BulkCursor& cursor, const uint8_t* at, const uint8_t* end) {
-  return avx2::EncodeWindows(cursor, at, end);
 }
 #endif
 

@@ -177,7 +177,6 @@ using WindowEncoder = const uint8_t* (*)(BulkCursor& cursor, const uint8_t* at, 
 const uint8_t* EncodeWindowsPortable(BulkCursor& cursor, const uint8_t* at, const uint8_t* end);
 #if defined(__x86_64__)
 const uint8_t* EncodeWindowsSse2(BulkCursor& cursor, const uint8_t* at, const uint8_t* end);
-const uint8_t* EncodeWindowsAvx2(BulkCursor& cursor, const uint8_t* at, const uint8_t* end);
 #endif
 
 }  // namespace scrivlet::line_encoding

@@ -6,7 +6,7 @@
 // blocks of those lengths, in order, and whatever is left is one last block.
 //
 // One encoder takes the art byte by byte; then, for each bulk path the
-// processor runs (portable, SSE2, AVX2), one takes it block by block and one
+// processor runs (portable, SSE2), one takes it block by block and one
 // alternates between blocks (with their line ends, as the procedure writer
 // takes them) and bytes, since the bulk path must share its
 // state with the byte path at any point. At every block boundary all their
@@ -49,8 +49,6 @@ const char* PathName(EncoderPath path) {
       return "portable";
     case EncoderPath::kSse2:
       return "SSE2";
-    case EncoderPath::kAvx2:
-      return "AVX2";
   }
   return "unknown";
 }
@@ -125,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run bytewise;
   std::vector<Run> blockwise;
   std::vector<Run> mixed;
-  for (const EncoderPath path : {EncoderPath::kPortable, EncoderPath::kSse2, EncoderPath::kAvx2}) {
+  for (const EncoderPath path : {EncoderPath::kPortable, EncoderPath::kSse2}) {
     if (!LineEncoder::Runs(path)) continue;
     blockwise.emplace_back(path);
     mixed.emplace_back(path);

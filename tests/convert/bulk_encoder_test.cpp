@@ -19,9 +19,6 @@ static void PrintTo(EncoderPath path, std::ostream* os) {
     case EncoderPath::kSse2:
       *os << "Sse2";
       return;
-    case EncoderPath::kAvx2:
-      *os << "Avx2";
-      return;
   }
   *os << "Unknown";
 }
@@ -150,7 +147,7 @@ class BulkEncoderTest : public testing::TestWithParam<EncoderPath> {
 std::string PathName(const testing::TestParamInfo<EncoderPath>& info) { return testing::PrintToString(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, BulkEncoderTest,
-                         testing::Values(EncoderPath::kPortable, EncoderPath::kSse2, EncoderPath::kAvx2), PathName);
+                         testing::Values(EncoderPath::kPortable, EncoderPath::kSse2), PathName);
 
 TEST_P(BulkEncoderTest, EncoderRunsThePathAskedFor) { EXPECT_EQ(LineEncoder(GetParam()).path(), GetParam()); }
 
