@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -65,19 +66,35 @@ constexpr const char* kVersion =
     "Copyright the Scrivlet authors.\n"
     "MIT licence: free to use, copy, change and share, with no warranty.\n";
 
-volatile std::sig_atomic_t caught_signal = 0;
+// The first stopping signal that arrived, 0 for none. Worker threads read it
+// as well as the main thread, so it is an atomic, and lock-free so that a
+// handler may set it.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free flag");
 
 void RecordSignal(int signal_number) {
-  if (caught_signal == 0) caught_signal = signal_number;
+  int none = 0;
+  caught_signal.compare_exchange_strong(none, signal_number);
 }
+
+// The dialogue's set: each stops the call as SIGTERM does, every temporary
+// removed, the process then ended by that signal.
+constexpr int kStopping[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+// Ignored, so that the write they come from fails (EPIPE, EFBIG) and is told
+// as that file's failure while the other files go on.
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+// The program-fault signals (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) keep their
+// dispositions: the default, or a sanitizer's report.
 
 // Without SA_RESTART, so a read waiting on a pipe returns and the stop is
 // seen at once.
-void CatchTerminatingSignals() {
+void TakeSignals() {
   struct sigaction action {};
   action.sa_handler = RecordSignal;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kStopping) sigaction(signal_number, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  for (int signal_number : kIgnored) sigaction(signal_number, &action, nullptr);
 }
 
 // Ends the process by the signal that stopped it, so a calling shell or
@@ -121,7 +138,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  CatchTerminatingSignals();
+  TakeSignals();
   scrivlet::ProgressLine progress(
       [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }, scrivlet::SteadyMilliseconds);
   scrivlet::BatchEnvironment environment;
@@ -130,10 +147,10 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
   };
   if (isatty(STDERR_FILENO)) environment.progress = &progress;
-  environment.interrupted = [] { return caught_signal != 0; };
+  environment.interrupted = [] { return caught_signal.load() != 0; };
 
   const int status = parsed.options.show ? scrivlet::RunShow(parsed.options, environment)
                                          : scrivlet::RunBatch(parsed.options, environment);
-  if (caught_signal != 0) EndBySignal(caught_signal);
+  if (const int signal_number = caught_signal.load(); signal_number != 0) EndBySignal(signal_number);
   return status;
 }

@@ -51,6 +51,7 @@ StreamOutput::StreamOutput(FileOps& ops, int fd, std::string name, StopAsked sto
       buffer_(new char[kRoom]) {}
 
 bool StreamOutput::WriteLine(std::string_view line, FileError& error) {
+  if (!Usable(error)) return false;
   if (line.size() > LineEncoder::kLongestLine) {
     // Only a header or footer line can be this long: through the general path.
     return Write(line, error) && Write(kPrgLineEnd, error);
@@ -63,6 +64,7 @@ bool StreamOutput::WriteLine(std::string_view line, FileError& error) {
 }
 
 bool StreamOutput::Write(std::string_view bytes, FileError& error) {
+  if (!Usable(error)) return false;
   while (!bytes.empty()) {
     const size_t part = std::min(bytes.size(), OutputFile::kBufferSize - used_);
     std::memcpy(buffer_.get() + used_, bytes.data(), part);
@@ -74,16 +76,22 @@ bool StreamOutput::Write(std::string_view bytes, FileError& error) {
 }
 
 bool StreamOutput::Flush(FileError& error) {
+  if (!Usable(error)) return false;
   const auto write_some = [this](int fd, const char* bytes, size_t length) { return ops_.Write(fd, bytes, length); };
   const int failure = WriteAllThrough(write_some, fd_, std::string_view(buffer_.get(), used_), WhenFull::kWait,
                                       stop_asked_);
-  if (failure == EINTR) {
-    error = StoppedAt(name_);
-    return false;
+  if (failure == 0) {
+    used_ = 0;
+    return true;
   }
-  used_ = 0;
-  if (failure == 0) return true;
-  error = FileError{"write", name_, failure, {}};
+  failure_ = failure == EINTR ? StoppedAt(name_) : FileError{"write", name_, failure, {}};
+  error = *failure_;
+  return false;
+}
+
+bool StreamOutput::Usable(FileError& error) const {
+  if (!failure_) return true;
+  error = *failure_;
   return false;
 }
 

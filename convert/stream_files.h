@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,9 @@ class StreamInput : public ByteSource {
   std::unique_ptr<char[]> buffer_;
 };
 
-// Written in large pieces through a buffer; Finish writes out the rest.
+// Written in large pieces through a buffer; Finish writes out the rest. The
+// first failure (or stop) is kept: every later call fails with it and
+// writes nothing, so a buffer left full by a failed write is never added to.
 class StreamOutput : public LineSink {
  public:
   StreamOutput(FileOps& ops, int fd, std::string name, StopAsked stop_asked);
@@ -41,6 +44,7 @@ class StreamOutput : public LineSink {
 
  private:
   bool Flush(FileError& error);
+  bool Usable(FileError& error) const;
   FileOps& ops_;
   int fd_;
   std::string name_;
@@ -49,6 +53,7 @@ class StreamOutput : public LineSink {
   // copied whole in one go.
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
+  std::optional<FileError> failure_;
 };
 
 // The failure a run stopped by a signal ends with.

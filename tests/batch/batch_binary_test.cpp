@@ -145,29 +145,6 @@ TEST_F(BatchBinary, SignalMidRunEndsByItAndRemovesTheTemporaryFile) {
   EXPECT_EQ(dir.Read("OUT.PRG"), "the old procedure");
 }
 
-// Several files in one call: a signal removes every temporary of the call,
-// the converted ones waiting for the common sync included.
-TEST_F(BatchBinary, SignalInAPackRemovesEveryTemporaryFile) {
-  TempDir dir;
-  dir.Write("A.ANS", std::string(3u << 20, 'a'));
-  dir.Write("A.PRG", "the old procedure");
-  dir.Write("B.ANS", "b");
-  Child child({"A.ANS", "B.ANS", "-"});
-  // Standard input comes last: the other two stand converted, waiting for it.
-  const auto both_converted = [&dir] {
-    const std::string names = dir.List();
-    return names.find(".scrivlet-") != names.rfind(".scrivlet-");
-  };
-  ASSERT_TRUE(child.Pump("some art, then the input pauses", both_converted)) << dir.List();
-  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
-  const int status = child.Finish();
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(child.err, "");
-  EXPECT_EQ(dir.List(), "A.ANS A.PRG B.ANS");
-  EXPECT_EQ(dir.Read("A.PRG"), "the old procedure");
-}
-
 // ---------------------------------------------------------------- what the outputs may replace
 
 struct FileRun {

@@ -87,6 +87,11 @@ void ChildProcess::CloseOutput() {
   stdout_ = -1;
 }
 
+void ChildProcess::CloseErrorOutput() {
+  if (stderr_ >= 0) close(stderr_);
+  stderr_ = -1;
+}
+
 int ChildProcess::Finish() {
   CloseInput();
   Pump({}, [this] { return stdout_ < 0 && stderr_ < 0; });

@@ -28,9 +28,10 @@ class ChildProcess {
   bool Pump(std::string_view input, const std::function<bool()>& done,
             std::chrono::seconds limit = std::chrono::seconds(60));
   void CloseInput();
-  // Stops reading standard output: the child's next write to it fails with
-  // EPIPE (or SIGPIPE ends it).
+  // Stop reading standard output, or standard error: the child's next write
+  // to it fails with EPIPE (or SIGPIPE ends it).
   void CloseOutput();
+  void CloseErrorOutput();
   // Reads every output until both pipes end; the wait status.
   int Finish();
   pid_t pid() const { return pid_; }
