@@ -7,7 +7,6 @@
 namespace scrivlet {
 
 using namespace line_encoding;
-using State = LineState;  // the type, where LineEncoder::LineState() would hide it
 
 namespace {
 
@@ -26,13 +25,13 @@ void LineEncoder::Start() {
   size_ = 0;
   finished_size_ = 0;
   finished_by_split_ = false;
-  state_ = State::kNoStatement;
+  state_ = LineState::kNoStatement;
   line_number_ = 1;
 }
 
 bool LineEncoder::EncodeByte(uint8_t byte) {
   size_t size = size_;
-  State state = state_;
+  LineState state = state_;
   AddByte(buffer_.data(), size, state, byte);
   if (size <= kLengthLimit) {
     size_ = size;
@@ -49,18 +48,18 @@ bool LineEncoder::EncodeByte(uint8_t byte) {
     buffer_[kRunStart.size()] = buffer_[name_at];
     std::memcpy(buffer_.data(), kRunStart.data(), kRunStart.size());
     size_ = kRunStart.size() + 1;
-    state_ = State::kInText;
+    state_ = LineState::kInText;
     return true;
   }
   finished_size_ = EndStatement(buffer_.data(), size, state);
   finished_by_split_ = false;
   size_ = 0;
-  state_ = State::kNoStatement;
+  state_ = LineState::kNoStatement;
   return true;
 }
 
 bool LineEncoder::FlushLine() {
-  if (state_ == State::kNoStatement) return false;
+  if (state_ == LineState::kNoStatement) return false;
   // The closing quote goes past the statement's end, which stays open.
   finished_size_ = EndStatement(buffer_.data(), size_, state_);
   finished_by_split_ = false;
@@ -76,7 +75,7 @@ const uint8_t* LineEncoder::EncodeBatch(const uint8_t* data, const uint8_t* end,
       // What is left after the last whole window goes byte by byte; the
       // room kept free holds it.
       while (data != end) StepInBatch(cursor, *data++);
-    } else if (cursor.state == State::kAfterAmpersand) {
+    } else if (cursor.state == LineState::kAfterAmpersand) {
       // The byte after a CHR(38) term may split the statement: the tables
       // decide, one byte at a time, until the state is one the windows take.
       StepInBatch(cursor, *data++);

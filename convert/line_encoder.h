@@ -36,7 +36,7 @@ enum class LineState : uint8_t {
   kAfterTerm = 2,    // the last term is a CHR(n) term followed by the opening quote of a next run
   kInText = 3,       // inside an open text run
   // The encoder's own form of kAfterTerm when that term is CHR(38): the next
-  // byte may split the statement. Never reported by LineState().
+  // byte may split the statement. Never reported by state().
   kAfterAmpersand = 4,
 };
 
@@ -98,12 +98,12 @@ class LineEncoder {
 
   // Adds one byte. True when this byte finished a statement; the line is
   // then in FinishedLine() until the next call and `LineNumber` has grown by
-  // one. `LineState` is then kNoStatement, or kInText when the byte was a
+  // one. state() is then kNoStatement, or kInText when the byte was a
   // name after a CHR(38) term and began the next statement.
   bool EncodeByte(uint8_t byte);
 
   // Finishes the open statement, if any (true), into FinishedLine(); after
-  // the last byte of a run. `LineState`, `LineNumber` and the statement being
+  // the last byte of a run. state(), `LineNumber` and the statement being
   // built stay as they were, so a later byte goes on with the same statement.
   bool FlushLine();
 
@@ -147,9 +147,8 @@ class LineEncoder {
 
   // The statement being built; empty in kNoStatement.
   std::string_view LineBuffer() const { return {buffer_.data(), size_}; }
-  scrivlet::LineState LineState() const {
-    return state_ == scrivlet::LineState::kAfterAmpersand ? scrivlet::LineState::kAfterTerm : state_;
-  }
+  // kAfterAmpersand is reported as the kAfterTerm it is to the caller.
+  LineState state() const { return state_ == LineState::kAfterAmpersand ? LineState::kAfterTerm : state_; }
   // 1 plus the statements finished since Start().
   int64_t LineNumber() const { return line_number_; }
 
@@ -167,7 +166,7 @@ class LineEncoder {
   std::array<char, kLongestLine> split_line_{};
   size_t finished_size_ = 0;
   bool finished_by_split_ = false;
-  scrivlet::LineState state_ = scrivlet::LineState::kNoStatement;
+  LineState state_ = LineState::kNoStatement;
   int64_t line_number_ = 1;
   EncoderPath path_;
 };

@@ -70,17 +70,17 @@ struct Run {
   void ByteByByte(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       const int64_t number_before = encoder.LineNumber();
-      const bool splits = encoder.LineState() == LineState::kAfterTerm && previous == '&' && scrivlet::StartsName(data[i]);
+      const bool splits = encoder.state() == LineState::kAfterTerm && previous == '&' && scrivlet::StartsName(data[i]);
       previous = data[i];
       if (encoder.EncodeByte(data[i])) {
         lines.emplace_back(encoder.FinishedLine());
         split.push_back(splits);
-        Check(encoder.LineState() == (splits ? LineState::kInText : LineState::kNoStatement),
+        Check(encoder.state() == (splits ? LineState::kInText : LineState::kNoStatement),
               "a finished statement leaves no statement begun, or text open when a name began the next");
         Check(encoder.LineNumber() == number_before + 1, "a finished statement adds one to LineNumber");
       } else {
         Check(!splits, "a name after a CHR(38) term did not end the statement");
-        Check(encoder.LineState() == (scrivlet::IsTermByte(data[i]) ? LineState::kAfterTerm : LineState::kInText),
+        Check(encoder.state() == (scrivlet::IsTermByte(data[i]) ? LineState::kAfterTerm : LineState::kInText),
               "an open statement is after a term after a term byte, in text after a text byte");
         Check(encoder.LineNumber() == number_before, "LineNumber moves only with a finished statement");
       }
@@ -108,7 +108,7 @@ struct Run {
 };
 
 bool SameState(const LineEncoder& a, const LineEncoder& b) {
-  return a.LineState() == b.LineState() && a.LineNumber() == b.LineNumber() && a.LineBuffer() == b.LineBuffer();
+  return a.state() == b.state() && a.LineNumber() == b.LineNumber() && a.LineBuffer() == b.LineBuffer();
 }
 
 }  // namespace
@@ -174,12 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes += evaluated.bytes;
   }
 
-  const LineState state = encoder.LineState();
+  const LineState state = encoder.state();
   const int64_t number = encoder.LineNumber();
   const std::string open(encoder.LineBuffer());
   const bool flushed = encoder.FlushLine();
   Check(flushed == (state != LineState::kNoStatement), "FlushLine hands back a line exactly when a statement is open");
-  Check(encoder.LineState() == state && encoder.LineNumber() == number && encoder.LineBuffer() == open,
+  Check(encoder.state() == state && encoder.LineNumber() == number && encoder.LineBuffer() == open,
         "FlushLine changes neither LineState, LineNumber nor the statement being built");
   if (flushed) {
     const std::string line(encoder.FinishedLine());

@@ -107,9 +107,9 @@ void ExpectPiecesMatchByteByByte(EncoderPath path, const std::string& input, con
     ASSERT_EQ(with_ends_text, single_text) << "block ending at " << at;
     ASSERT_EQ(with_ends.LineBuffer(), bulk.LineBuffer()) << "block ending at " << at;
     ASSERT_EQ(with_ends.LineNumber(), bulk.LineNumber()) << "block ending at " << at;
-    ASSERT_EQ(bulk.LineState(), single.LineState()) << "block ending at " << at;
+    ASSERT_EQ(bulk.state(), single.state()) << "block ending at " << at;
     ASSERT_EQ(bulk.LineNumber(), single.LineNumber()) << "block ending at " << at;
-    if (single.LineState() != LineState::kNoStatement) {
+    if (single.state() != LineState::kNoStatement) {
       ASSERT_EQ(bulk.LineBuffer(), single.LineBuffer()) << "block ending at " << at;
     }
     const bool flushed = single.FlushLine();
@@ -260,7 +260,7 @@ TEST_P(BulkEncoderTest, EmptyBlockChangesNothing) {
   int lines = 0;
   encoder.EncodeBlock(std::string_view(), [&lines](std::string_view) { ++lines; });
   EXPECT_EQ(lines, 0);
-  EXPECT_EQ(encoder.LineState(), LineState::kInText);
+  EXPECT_EQ(encoder.state(), LineState::kInText);
   EXPECT_EQ(encoder.LineBuffer(), "?? \"A");
 }
 

@@ -28,10 +28,10 @@ Encoded EncodeRun(std::string_view bytes) {
   for (char c : bytes) {
     if (encoder.EncodeByte(static_cast<uint8_t>(c))) out.lines.emplace_back(encoder.FinishedLine());
   }
-  const LineState state = encoder.LineState();
+  const LineState state = encoder.state();
   const int64_t number = encoder.LineNumber();
   if (encoder.FlushLine()) out.lines.emplace_back(encoder.FinishedLine());
-  EXPECT_EQ(encoder.LineState(), state) << "FlushLine changed LineState";
+  EXPECT_EQ(encoder.state(), state) << "FlushLine changed LineState";
   EXPECT_EQ(encoder.LineNumber(), number) << "FlushLine changed LineNumber";
   out.line_number = encoder.LineNumber();
   return out;
@@ -154,10 +154,10 @@ TEST(LineEncoderTest, EveryByteAfterAnAmpersand) {
     if (name) {
       EXPECT_EQ(encoder.FinishedLine(), "?? CHR(38)");
       EXPECT_EQ(encoder.LineBuffer(), "?? \"" + std::string(1, static_cast<char>(byte)));
-      EXPECT_EQ(encoder.LineState(), LineState::kInText);
+      EXPECT_EQ(encoder.state(), LineState::kInText);
       EXPECT_EQ(encoder.LineNumber(), 2);
     } else {
-      EXPECT_EQ(encoder.LineState(), IsTermByte(byte) ? LineState::kAfterTerm : LineState::kInText);
+      EXPECT_EQ(encoder.state(), IsTermByte(byte) ? LineState::kAfterTerm : LineState::kInText);
       EXPECT_EQ(encoder.LineNumber(), 1);
     }
   }
@@ -184,7 +184,7 @@ TEST(LineEncoderTest, StartBeginsAFreshRun) {
   LineEncoder encoder;
   for (int i = 0; i < 80; ++i) encoder.EncodeByte('A');
   encoder.Start();
-  EXPECT_EQ(encoder.LineState(), LineState::kNoStatement);
+  EXPECT_EQ(encoder.state(), LineState::kNoStatement);
   EXPECT_EQ(encoder.LineNumber(), 1);
   EXPECT_FALSE(encoder.FlushLine());
   encoder.EncodeByte(27);
@@ -268,14 +268,14 @@ TEST(LineEncoderTest, RoundTripThroughTheEvaluator) {
     uint8_t previous = 0;
     for (char c : input) {
       const uint8_t byte = static_cast<uint8_t>(c);
-      const bool splits = encoder.LineState() == LineState::kAfterTerm && previous == '&' && StartsName(byte);
+      const bool splits = encoder.state() == LineState::kAfterTerm && previous == '&' && StartsName(byte);
       const bool finished = encoder.EncodeByte(byte);
       if (finished) {
         lines.emplace_back(encoder.FinishedLine());
         split.push_back(splits);
       }
       ASSERT_TRUE(finished || !splits) << "a name after CHR(38) left the statement open";
-      ASSERT_EQ(encoder.LineState(), finished && !splits ? LineState::kNoStatement
+      ASSERT_EQ(encoder.state(), finished && !splits ? LineState::kNoStatement
                                    : IsTermByte(byte)     ? LineState::kAfterTerm
                                                           : LineState::kInText);
       previous = byte;
