@@ -43,7 +43,7 @@ class Field {
     // A text that fills a field ending in column 80 would put the cursor off
     // the screen; it shows on column 80 as after any write that fills a row.
     const int cursor_column = std::min(column_ + static_cast<int>(working_.size()), kColumns);
-    screen.PlaceCursor(row_, cursor_column, 1, 6, 7);
+    screen.PlaceCursor(row_, cursor_column, true, 6, 7);
   }
 
   // Acts on one key; true when the field has ended.

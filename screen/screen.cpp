@@ -25,9 +25,9 @@ void Screen::PlaceCursor(int row, int column) {
   ++version_;
 }
 
-void Screen::PlaceCursor(int row, int column, int visible, int first_line, int last_line) {
+void Screen::PlaceCursor(int row, int column, bool visible, int first_line, int last_line) {
   PlaceCursor(row, column);
-  visible_ = visible != 0;
+  visible_ = visible;
   first_line_ = first_line;
   last_line_ = last_line;
 }

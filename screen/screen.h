@@ -57,7 +57,7 @@ class Screen {
   // Every cell becomes a space in the current colours; cursor to 1,1.
   void ClearScreen();
   void PlaceCursor(int row, int column);
-  void PlaceCursor(int row, int column, int visible, int first_line, int last_line);
+  void PlaceCursor(int row, int column, bool visible, int first_line, int last_line);
   // Writes at the cursor without a line end. After column 80 the cursor
   // stays on its row (shown on column 80); nothing ever scrolls.
   void WriteText(std::string_view text);

@@ -33,7 +33,7 @@ TEST(ScreenModel, WritesEndingInColumn80NeverScrollOrWrap) {
 
 TEST(ScreenModel, ClearScreenUsesCurrentColoursAndHomesTheCursor) {
   Screen screen;
-  screen.PlaceCursor(10, 10, 1, 6, 7);
+  screen.PlaceCursor(10, 10, true, 6, 7);
   screen.PrintAt(5, 5, kYellow, kBlue, "xyz");
   screen.SetColours(kYellow, kBlack);
   screen.ClearScreen();
@@ -50,7 +50,7 @@ TEST(ScreenModel, CursorHiddenUntilAskedForAndKeepsItsShape) {
   screen.PrintAt(3, 1, kLightCyan, kBlue, "abc");
   EXPECT_FALSE(screen.cursor().visible);
   EXPECT_EQ(screen.cursor().column, 4);
-  screen.PlaceCursor(3, 49, 1, 6, 7);
+  screen.PlaceCursor(3, 49, true, 6, 7);
   screen.PrintAt(5, 1, kLightCyan, kBlue, "xy");
   EXPECT_EQ(screen.cursor(), (Cursor{5, 3, true, 6, 7}));
 }

@@ -93,7 +93,7 @@ TEST_F(RendererTest, CursorStaysHiddenUntilTheModelShowsItThenAsAnUnderline) {
   screen.PlaceCursor(5, 10);
   EXPECT_EQ(Frame(), "") << "a hidden cursor's moves send nothing";
 
-  screen.PlaceCursor(5, 10, 1, 6, 7);
+  screen.PlaceCursor(5, 10, true, 6, 7);
   EXPECT_EQ(Frame(), "\x1b[3 q\x1b[5;10H\x1b[?25h");
 
   screen.PlaceCursor(7, 7);
@@ -110,7 +110,7 @@ TEST(RendererShapeTest, ThinShapesAreUnderlinesAndTallOnesBlocks) {
 }
 
 TEST_F(RendererTest, AnInvalidatedTerminalIsClearedAndDrawnInFull) {
-  screen.PlaceCursor(2, 2, 1, 6, 7);
+  screen.PlaceCursor(2, 2, true, 6, 7);
   screen.PrintAt(2, 1, kYellow, kRed, "x");
   Frame();
 
@@ -145,7 +145,7 @@ TEST_F(RendererTest, WithoutRow23TheCreditRowsMoveUpAndTheCursorFollows) {
   screen.PrintAt(25, 80, kYellow, kRed, "c");
   EXPECT_EQ(Frame(), "\x1b[22;1Ha\x1b[23;58H\x1b[93;41mb\x1b[24;80Hc");
 
-  screen.PlaceCursor(25, 10, 1, 6, 7);
+  screen.PlaceCursor(25, 10, true, 6, 7);
   EXPECT_EQ(Frame(), "\x1b[3 q\x1b[24;10H\x1b[?25h");
   screen.PlaceCursor(4, 1);
   out.clear();

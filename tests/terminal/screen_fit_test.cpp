@@ -39,7 +39,7 @@ TEST(ScreenFitTest, AScreenUsingRow23NeedsAllRows) {
   screen.ClearScreen();
   screen.PrintAt(22, 1, kYellow, kBlue, "x");
   screen.PrintAt(23, 1, kYellow, kRed, std::string(80, ' '));
-  screen.PlaceCursor(24, 1, 1, 6, 7);
+  screen.PlaceCursor(24, 1, true, 6, 7);
   EXPECT_TRUE(ShowsAll(RowLayout::kWithoutRow23, screen)) << "spaces in any colour may be left out";
   EXPECT_EQ(RowsNeeded(screen), 24);
 

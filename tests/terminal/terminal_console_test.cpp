@@ -210,7 +210,7 @@ TEST_F(TerminalConsoleTest, TheFarewellStaysOnScreenWithTheCursorBelowItAndTheTe
   Screen& screen = console.screen();
   screen.SetColours(kYellow, kBlack);
   screen.ClearScreen();
-  screen.PlaceCursor(1, 1, 1, 6, 7);
+  screen.PlaceCursor(1, 1, true, 6, 7);
   screen.WriteLine("Thank you");
   screen.WriteLine("=========");
   screen.WriteLine(" ");
@@ -239,7 +239,7 @@ TEST_F(TerminalConsoleTest, ABusyLoopDrawsAtMostOneFramePerIntervalAndAFinalFram
   Screen& screen = console.screen();
   screen.SetColours(kLightGrey, kBlue);
   screen.ClearScreen();
-  screen.PlaceCursor(17, 1, 1, 6, 7);  // visible, so that every frame hides it first
+  screen.PlaceCursor(17, 1, true, 6, 7);  // visible, so that every frame hides it first
   console.Present();
   Output();
 
@@ -317,7 +317,7 @@ void DrawStartScreen(Screen& screen) {
   screen.PrintAt(1, 1, kYellow, kRed, std::string(80, 'T'));
   screen.PrintAt(24, 58, kYellow, kRed, " Credit line one      ");
   screen.PrintAt(25, 58, kYellow, kRed, " Credit line two      ");
-  screen.PlaceCursor(3, 49, 1, 6, 7);
+  screen.PlaceCursor(3, 49, true, 6, 7);
 }
 
 TEST_F(TerminalConsoleTest, On24RowsTheCreditBoxTakesTheLastTwoRowsUntilRow23IsUsed) {
@@ -582,7 +582,7 @@ TEST_F(TerminalConsoleTest, TonesDuringHeavyRedrawsLandOnlyBetweenFrames) {
         screen.PrintAt(row, column, colour, (frame + column) % 8, std::string(1, static_cast<char>('A' + frame % 26)));
       }
     }
-    screen.PlaceCursor(3, 49, 1, 6, 7);
+    screen.PlaceCursor(3, 49, true, 6, 7);
     console.Present();
   }
   drawing.store(false);
