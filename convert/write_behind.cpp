@@ -47,7 +47,7 @@ int WriteBehind::Drain() {
   return error_;
 }
 
-int WriteBehind::error() {
+int WriteBehind::error() const {
   const std::lock_guard lock(mutex_);
   return error_;
 }

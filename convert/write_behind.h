@@ -45,7 +45,7 @@ class WriteBehind {
   // write that failed (nothing after it is written).
   int Drain();
   // The errno of a failed write so far, without waiting; 0 when none.
-  int error();
+  int error() const;
 
  private:
   struct Piece {
@@ -60,7 +60,7 @@ class WriteBehind {
   const size_t buffer_size_;
   uint64_t written_;          // the file's size so far (writer thread only)
   uint64_t writeback_start_;  // the first byte whose writeback is not started
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> queue_;
   std::vector<std::unique_ptr<char[]>> free_;
