@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "canvas/art_layout.h"
 #include "convert/prg_layout.h"
 #include "convert/stream_files.h"
+#include "convert/whole_art.h"
 
 namespace scrivlet {
 namespace {
@@ -25,10 +27,17 @@ std::string_view BeforeEndMark(std::string_view block, bool& found) {
 bool ProcedureWriter::Write(const ProcedureRequest& request, FileError& error) {
   encoder_.Start();
   done_ = 0;
+  form_ = request.form;
   LineSink& output = request.output;
+  std::unique_ptr<Canvas> canvas;
+  if (form_ == ProcedureForm::kScreen && !LayOut(request, canvas, error)) return false;
   if (!output.WriteLine(request.header_line, error) || !output.WriteLine(kPrgCommentLine, error)) return false;
-  if (!Convert(request, error)) return false;
-  if (encoder_.FlushLine() && !output.WriteLine(encoder_.FinishedLine(), error)) return false;
+  if (canvas) {
+    if (!screen_.Encode(*canvas, [&](std::string_view lines) { return output.Write(lines, error); })) return false;
+  } else {
+    if (!Convert(request, error)) return false;
+    if (encoder_.FlushLine() && !output.WriteLine(encoder_.FinishedLine(), error)) return false;
+  }
   if (!output.WriteLine(kPrgCommentLine, error) || !output.WriteLine(request.footer_line, error)) return false;
   // A stop asked for with the input's end still keeps the old output; one
   // asked for later finds the new one in place.
@@ -72,6 +81,24 @@ bool ProcedureWriter::Convert(const ProcedureRequest& request, FileError& error)
       }
     }
   }
+  return true;
+}
+
+// The whole input laid out into `canvas`; the reading counts as the
+// conversion's progress.
+bool ProcedureWriter::LayOut(const ProcedureRequest& request, std::unique_ptr<Canvas>& canvas, FileError& error) {
+  std::string file;
+  const auto read_so_far = [&](uint64_t bytes) {
+    done_ = bytes;
+    return !request.progress || request.progress(WriteProgress{done_, 1, false});
+  };
+  if (!ReadWholeArt(request.input, file, read_so_far, error)) return false;
+  std::variant<Canvas, LayoutError> laid_out = LayOutArt(file, request.layout ? *request.layout : LayoutOptions{});
+  if (LayoutError* refused = std::get_if<LayoutError>(&laid_out)) {
+    error = FileError{"convert", request.input.name(), 0, refused->message};
+    return false;
+  }
+  canvas = std::make_unique<Canvas>(std::move(std::get<Canvas>(laid_out)));
   return true;
 }
 

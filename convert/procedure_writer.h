@@ -1,9 +1,11 @@
 // The one writer of procedure files, used by the dialogue's conversion run
 // and by the batch converter alike: the header line, "*", the statement
-// lines of every input byte before the end mark, the flushed last line, "*",
-// the footer line, then the output made final. The end-mark rule and the
-// rules for a failing or changing input live here, so both programs follow
-// them the same way.
+// lines, "*", the footer line, then the output made final. The statements
+// are those of the `??` form (every input byte before the end mark, then the
+// flushed last line) or of the screen form (the input read whole and laid
+// out, then its canvas painted). The end-mark rule and the rules for a
+// failing or changing input live here, so both programs follow them the
+// same way.
 //
 //   ProcedureWriter writer;
 //   FileError error;
@@ -13,13 +15,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "convert/file_layer.h"
 #include "convert/line_encoder.h"
+#include "convert/screen_encoder.h"
 
 namespace scrivlet {
+
+// The layout's options (canvas/art_layout.h), kept out of this header: the
+// dialogue's files include the screen model, whose Cell is another one.
+struct LayoutOptions;
 
 // The end mark: the input's data ends before the first byte 26.
 inline constexpr char kEndMark = 26;
@@ -37,6 +45,11 @@ struct WriteProgress {
 // touched after the call with `all_written`, so its owner may close it then.
 using ProgressCallback = std::function<bool(const WriteProgress&)>;
 
+enum class ProcedureForm {
+  kPrint,   // `??` statements sending the art's bytes, for output that reaches an ANSI terminal
+  kScreen,  // statements painting the art's cells, for every full-screen driver
+};
+
 struct ProcedureRequest {
   ByteSource& input;
   // When set (a count made in an earlier pass), exactly this many bytes, none
@@ -49,6 +62,11 @@ struct ProcedureRequest {
   LineSink& output;
   ProgressCallback progress;  // may be empty
   size_t progress_step = InputFile::kBlockSize;
+  // kScreen reads the input whole (a SAUCE record at its end may set the
+  // width and the colours) and takes no `byte_limit`; a layout that refuses
+  // the art fails the write before anything is written.
+  ProcedureForm form = ProcedureForm::kPrint;
+  const LayoutOptions* layout = nullptr;  // kScreen: the width and colours asked for; none: the art's own
 };
 
 class ProcedureWriter {
@@ -58,12 +76,17 @@ class ProcedureWriter {
   bool Write(const ProcedureRequest& request, FileError& error);
 
   // Where the encoder stands, also after a failure.
-  int64_t LineNumber() const { return encoder_.LineNumber(); }
+  int64_t LineNumber() const {
+    return form_ == ProcedureForm::kScreen ? screen_.LineNumber() : encoder_.LineNumber();
+  }
   uint64_t BytesDone() const { return done_; }
 
  private:
   bool Convert(const ProcedureRequest& request, FileError& error);
+  bool LayOut(const ProcedureRequest& request, std::unique_ptr<Canvas>& canvas, FileError& error);
+  ProcedureForm form_ = ProcedureForm::kPrint;
   LineEncoder encoder_;
+  ScreenEncoder screen_;
   uint64_t done_ = 0;
 };
 
