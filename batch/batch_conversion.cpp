@@ -260,8 +260,9 @@ Converted ConvertSealed(const BatchJob& job, BatchEnvironment& environment, Call
     return !environment.interrupted();
   };
   ProcedureWriter writer;
-  if (!writer.Write({*files.input, std::nullopt, job.header_line, job.footer_line, *files.output, on_progress},
-                    error)) {
+  ProcedureRequest request{*files.input, std::nullopt, job.header_line, job.footer_line, *files.output, on_progress};
+  request.form = job.form;
+  if (!writer.Write(request, error)) {
     return {error, nullptr};
   }
   if (files.file == nullptr) return {};
@@ -421,7 +422,9 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
       continue;
     }
     job.output = options.output ? *options.output : standard ? std::string(kStandardStream) : OutputNameFor(input);
-    job.footer_line = options.footer ? *options.footer : std::string(kProposedFooter);
+    job.form = options.screen ? ProcedureForm::kScreen : ProcedureForm::kPrint;
+    // Both compilers refuse the dialogue's footer; the screen form is new, so it starts with one they take.
+    job.footer_line = options.footer ? *options.footer : std::string(options.screen ? kScreenFooter : kProposedFooter);
     if (options.header) {
       job.header_line = *options.header;
     } else if (standard) {

@@ -14,6 +14,7 @@
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
 #include "convert/file_layer.h"
+#include "convert/procedure_writer.h"
 
 namespace scrivlet {
 
@@ -37,6 +38,7 @@ struct BatchJob {
   std::string output;
   std::string header_line;  // code page 437 bytes
   std::string footer_line;
+  ProcedureForm form = ProcedureForm::kPrint;
   // Decoding: a procedure back into the bytes its start procedure, or the
   // one named, prints.
   bool decode = false;

@@ -158,6 +158,10 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       options.decode = true;
       continue;
     }
+    if (argument == "--screen") {
+      options.screen = true;
+      continue;
+    }
     if (argument == "-f" || argument == "--force") {
       options.force = true;
       continue;
@@ -202,6 +206,7 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
     }
   }
   if (options.inputs.empty()) return refuse("no input file given");
+  if (options.decode && options.screen) return refuse("--screen is not used with --decode");
   if (options.decode && (options.header || options.footer)) {
     return refuse(std::string(options.header ? "--header" : "--footer") + " is not used with --decode");
   }

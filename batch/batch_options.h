@@ -22,6 +22,8 @@ struct BatchOptions {
   std::vector<std::string> inputs;    // paths as given, or "-"
   // --decode: procedures back into the bytes they print.
   bool decode = false;
+  // --screen: the screen form, statements that paint the art's cells.
+  bool screen = false;
   bool force = false;                    // -f: a decoded output may replace an existing file
   std::optional<std::string> procedure;  // --procedure: the one decoded instead of the start
   std::optional<unsigned> jobs;          // -j: files converted at once (default: one per processor)

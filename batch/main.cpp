@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
+    "       scrivlet-convert --screen [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
     "       scrivlet-convert --decode [-f] [--procedure NAME] [-o OUT] IN...\n"
     "       scrivlet-convert --show [--columns N] [--ice | --no-ice] IN...\n"
     "Converts ANSI art files into xBase procedure files of ?? statements, exactly as the\n"
@@ -33,7 +34,11 @@ constexpr const char* kUsage =
     "                 appended; - reads standard input and writes standard output\n"
     "  --header TEXT  the line above the statements (UTF-8; default\n"
     "                 * NAME.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio)\n"
-    "  --footer TEXT  the line after them (default RETURN **Return from Procedure**)\n"
+    "  --screen       the screen form: statements that paint the art's cells with\n"
+    "                 DispOutAt, for programs built with a full-screen driver\n"
+    "                 (DO art WITH n paints from the art's row n)\n"
+    "  --footer TEXT  the line after them (default RETURN **Return from Procedure**;\n"
+    "                 RETURN with --screen)\n"
     "  -o OUT         the output file, for a single input; - is standard output\n"    "  -j, --jobs N   convert up to N files at once (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
