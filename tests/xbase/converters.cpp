@@ -69,9 +69,11 @@ void TypeLine(ScriptedConsole& console, const std::optional<std::string>& text) 
 }  // namespace
 
 std::vector<std::string> ConvertWithBatchBinary(const fs::path& dir, const std::vector<ArtCase>& arts,
-                                                std::optional<std::string_view> footer) {
+                                                std::optional<std::string_view> footer,
+                                                const std::vector<std::string>& options) {
   std::vector<std::string> argv{kBatchBinary};
   if (footer) argv.insert(argv.end(), {"--footer", std::string(*footer)});
+  argv.insert(argv.end(), options.begin(), options.end());
   std::vector<fs::path> outputs;
   for (size_t i = 0; i < arts.size(); ++i) {
     const fs::path folder = dir / ("g" + std::to_string(i / kFilesPerFolder));

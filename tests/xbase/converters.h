@@ -14,11 +14,13 @@
 namespace scrivlet::xbase {
 
 // Converts every art in one run of scrivlet-convert, with `footer` given as
-// --footer (none: its default), and returns the files it wrote, in order.
+// --footer (none: its default) and `options` before the inputs, and returns
+// the files it wrote, in order.
 // Files go into folders of a hundred under `dir`: the converter looks for an
 // output of another case among a folder's names, which is slow for thousands.
 std::vector<std::string> ConvertWithBatchBinary(const std::filesystem::path& dir, const std::vector<ArtCase>& arts,
-                                                std::optional<std::string_view> footer);
+                                                std::optional<std::string_view> footer,
+                                                const std::vector<std::string>& options = {});
 
 // Decodes every procedure text in one run of `scrivlet-convert --decode`
 // and returns the art files it wrote, in order.

@@ -25,9 +25,11 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs `argv` in `dir` with stdout and stderr sent to files there; returns
-// the exit status (128+signal when killed).
-int RunIn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+// Runs `argv` in `dir` with stdout and stderr sent to files there, with
+// `environment` ("NAME=value") added to its own; returns the exit status
+// (128+signal when killed).
+int RunIn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
+          const std::vector<std::string>& environment = {}) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -38,6 +40,7 @@ int RunIn(const fs::path& dir, const std::vector<std::string>& argv, const fs::p
     dup2(null_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -55,12 +58,12 @@ std::string Stem(std::string_view file) {
   return std::string(file.substr(0, dot));
 }
 
-ProgramRun HarbourBuildAndRun(const fs::path& dir, std::string_view file) {
+ProgramRun HarbourBuildAndRun(const fs::path& dir, std::string_view file, Driver driver) {
   ProgramRun run;
   const std::string stem = Stem(file);
   const fs::path log = dir / (stem + ".build.log");
-  const int build = RunIn(dir, {Env("HBMK2"), "-gtcgi", "-w3", "-es2", "-q", std::string(file), "-o" + stem},
-                          log, log);
+  const std::string gt = driver == Driver::kNul ? "-gtnul" : "-gtcgi";
+  const int build = RunIn(dir, {Env("HBMK2"), gt, "-w3", "-es2", "-q", std::string(file), "-o" + stem}, log, log);
   run.messages = ReadAll(log);
   run.built = build == 0 && fs::exists(dir / stem);
   if (!run.built) return run;
@@ -74,12 +77,13 @@ ProgramRun HarbourBuildAndRun(const fs::path& dir, std::string_view file) {
 
 // The run script builds and runs in one go: exit 1 with its own "xhb-run:
 // ... failed" line when the build failed, else the program's status.
-ProgramRun XHarbourBuildAndRun(const fs::path& dir, std::string_view file) {
+ProgramRun XHarbourBuildAndRun(const fs::path& dir, std::string_view file, Driver driver) {
   ProgramRun run;
   const std::string stem = Stem(file);
   const fs::path out = dir / (stem + ".out");
   const fs::path err = dir / (stem + ".err");
-  run.status = RunIn(dir, {Env("XHB_RUN"), std::string(file)}, out, err);
+  run.status = RunIn(dir, {Env("XHB_RUN"), std::string(file)}, out, err,
+                     {driver == Driver::kNul ? "XHB_GT=NUL" : "XHB_GT=CGI"});
   run.messages = ReadAll(err);
   run.built = run.messages.find("xhb-run: ") == std::string::npos;
   if (!run.built) run.status = -1;
@@ -101,8 +105,9 @@ bool RuntimeConfigured(Runtime runtime, std::string* why_not) {
   return false;
 }
 
-ProgramRun BuildAndRun(Runtime runtime, const fs::path& dir, std::string_view file) {
-  return runtime == Runtime::kHarbour ? HarbourBuildAndRun(dir, file) : XHarbourBuildAndRun(dir, file);
+ProgramRun BuildAndRun(Runtime runtime, const fs::path& dir, std::string_view file, Driver driver) {
+  return runtime == Runtime::kHarbour ? HarbourBuildAndRun(dir, file, driver)
+                                      : XHarbourBuildAndRun(dir, file, driver);
 }
 
 }  // namespace scrivlet::xbase

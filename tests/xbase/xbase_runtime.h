@@ -21,10 +21,18 @@ struct ProgramRun {
   std::string output;    // the program's standard output
 };
 
+// The terminal driver a program is built with.
+enum class Driver {
+  kCgi,  // the bytes printed go to standard output unchanged
+  kNul,  // a screen buffer and no terminal: painted screens read back with SaveScreen()
+};
+
 // Builds `dir`/`file` (a .prg name) and, when that succeeds, runs the program
-// in `dir`. Harbour builds with `hbmk2 -gtcgi -w3 -es2`, the strictest way
-// users build; xHarbour through its run script, with the CGI driver only.
-ProgramRun BuildAndRun(Runtime runtime, const std::filesystem::path& dir, std::string_view file);
+// in `dir`. Harbour builds with `hbmk2 -gtcgi -w3 -es2` (or `-gtnul`), the
+// strictest way users build; xHarbour through its run script, with that
+// driver only.
+ProgramRun BuildAndRun(Runtime runtime, const std::filesystem::path& dir, std::string_view file,
+                       Driver driver = Driver::kCgi);
 
 // True when the environment names the runtime's tools.
 bool RuntimeConfigured(Runtime runtime, std::string* why_not);

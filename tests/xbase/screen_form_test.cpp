@@ -1,0 +1,130 @@
+// The screen form compiled and run in the two xBase runtimes, headless with
+// a driver that keeps a screen buffer: the screen each procedure paints must
+// be its art's canvas, cell for cell, and nothing else; the cursor where the
+// art left it (less the first row) or, off the screen, where the caller had
+// it; the caller's colour untouched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "canvas/art_layout.h"
+#include "tests/support/temp_dir.h"
+#include "tests/xbase/converters.h"
+#include "tests/xbase/screen_arts.h"
+#include "tests/xbase/screen_program.h"
+#include "tests/xbase/xbase_runtime.h"
+
+namespace scrivlet::xbase {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Joined(const std::vector<std::string>& failures) {
+  std::string text;
+  for (const std::string& failure : failures) text += failure + "\n";
+  return text;
+}
+
+Canvas LaidOut(const ArtCase& art) {
+  std::variant<Canvas, LayoutError> canvas = LayOutArt(art.art, {});
+  if (const LayoutError* error = std::get_if<LayoutError>(&canvas)) {
+    throw std::runtime_error(art.label + " cannot be laid out: " + error->message);
+  }
+  return std::get<Canvas>(std::move(canvas));
+}
+
+fs::path SamplesFolder() {
+  if (const char* samples = std::getenv("SCRIVLET_SAMPLES")) return samples;
+  return fs::path(SCRIVLET_SOURCE_DIR) / ".." / "shared" / "samples";
+}
+
+// The demo and the three shared samples (59, 34 and 25 rows).
+std::vector<ArtCase> DemoAndSamples() {
+  std::vector<ArtCase> arts{{"DEMO.ANS", ReadFile(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS")}};
+  for (const char* name : {"bs-alove.ans", "cl!-al05.ans", "n-silove.ans"}) {
+    arts.push_back({name, ReadFile(SamplesFolder() / name)});
+  }
+  return arts;
+}
+
+class ScreenForm : public ::testing::TestWithParam<Runtime> {
+ protected:
+  void SetUp() override {
+    std::string why_not;
+    if (!RuntimeConfigured(GetParam(), &why_not)) GTEST_FAIL() << why_not;
+  }
+
+  // Each art converted by `scrivlet-convert --screen` and painted on a
+  // screen as tall as its canvas, called without a first row.
+  void ExpectPaintedAtFullHeight(const std::vector<ArtCase>& arts, std::string_view program) {
+    const std::vector<std::string> files = ConvertWithBatchBinary(dir_.path(), arts, std::nullopt, {"--screen"});
+    std::vector<ScreenCase> cases;
+    for (size_t i = 0; i < arts.size(); ++i) {
+      const Canvas canvas = LaidOut(arts[i]);
+      cases.push_back(PaintedCase(arts[i].label, files[i], canvas, std::max(canvas.rows(), 1), std::nullopt));
+    }
+    EXPECT_EQ(Joined(RunScreenCases(GetParam(), dir_.path(), program, cases)), "") << cases.size() << " cases";
+  }
+
+  TempDir dir_;
+};
+
+std::string ParamName(const ::testing::TestParamInfo<Runtime>& info) { return std::string(RuntimeName(info.param)); }
+
+TEST_P(ScreenForm, GeneratedArtPaintsItsCanvas) {
+  std::vector<ArtCase> arts{EveryCharacterInEveryColour(), TallArt(1000)};
+  for (const ArtCase& art : AmpersandsAndQuotesAtEveryColumn()) arts.push_back(art);
+  for (const ArtCase& art : CursorEnds()) arts.push_back(art);
+  uint32_t seed = 1;
+  for (const int width : {80, 40, 100, 1000}) {
+    for (const bool ice : {false, true}) arts.push_back(LayoutRulesArt(seed++, width, ice));
+  }
+  ExpectPaintedAtFullHeight(arts, "generated");
+}
+
+TEST_P(ScreenForm, DemoAndSamplesPaintTheirCanvas) { ExpectPaintedAtFullHeight(DemoAndSamples(), "samples"); }
+
+// A 25-row screen shows the 59-row sample from the first row asked for:
+// none, 0, inside, across and past the art's end, before its start, and
+// far enough either way that xHarbour's row numbers would wrap.
+TEST_P(ScreenForm, FirstRowPaintsTheRowsFromIt) {
+  const ArtCase art = DemoAndSamples()[1];
+  const Canvas canvas = LaidOut(art);
+  ASSERT_EQ(canvas.rows(), 59);
+  const std::string file = ConvertWithBatchBinary(dir_.path(), {art}, std::nullopt, {"--screen"})[0];
+  std::vector<ScreenCase> cases;
+  for (const std::optional<int> first : std::vector<std::optional<int>>{
+           std::nullopt, 0, 25, 34, 40, 58, 59, 100, -3, -24, -25, 65536, 65538, -65536, -65537, -131072}) {
+    const std::string label = first ? "WITH " + std::to_string(*first) : "no first row";
+    cases.push_back(PaintedCase(art.label + ", " + label, file, canvas, 25, first));
+  }
+  EXPECT_EQ(Joined(RunScreenCases(GetParam(), dir_.path(), "first_rows", cases)), "");
+}
+
+// Built alone, the file is its program's start, as users build it: it
+// compiles under the strictest warnings and runs without a caller's argument.
+TEST_P(ScreenForm, FileBuildsAloneAsTheProgramStart) {
+  const std::string file = ConvertWithBatchBinary(dir_.path(), {DemoAndSamples()[0]}, std::nullopt, {"--screen"})[0];
+  std::ofstream(dir_.path() + "/demo.prg", std::ios::binary) << file;
+  const ProgramRun run = BuildAndRun(GetParam(), dir_.path(), "demo.prg", Driver::kNul);
+  ASSERT_TRUE(run.built) << run.messages;
+  EXPECT_EQ(run.status, 0) << run.messages;
+  EXPECT_EQ(run.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ScreenForm, ::testing::Values(Runtime::kHarbour, Runtime::kXHarbour), ParamName);
+
+}  // namespace
+}  // namespace scrivlet::xbase
