@@ -16,6 +16,7 @@
 
 #include "batch/batch_names.h"
 #include "batch/side_by_side.h"
+#include "canvas/art_layout.h"
 #include "convert/output_group.h"
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
@@ -262,6 +263,8 @@ Converted ConvertSealed(const BatchJob& job, BatchEnvironment& environment, Call
   ProcedureWriter writer;
   ProcedureRequest request{*files.input, std::nullopt, job.header_line, job.footer_line, *files.output, on_progress};
   request.form = job.form;
+  const LayoutOptions layout{job.columns, job.ice};
+  request.layout = &layout;
   if (!writer.Write(request, error)) {
     return {error, nullptr};
   }
@@ -423,6 +426,8 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     }
     job.output = options.output ? *options.output : standard ? std::string(kStandardStream) : OutputNameFor(input);
     job.form = options.screen ? ProcedureForm::kScreen : ProcedureForm::kPrint;
+    job.columns = options.columns;
+    job.ice = options.ice;
     // Both compilers refuse the dialogue's footer; the screen form is new, so it starts with one they take.
     job.footer_line = options.footer ? *options.footer : std::string(options.screen ? kScreenFooter : kProposedFooter);
     if (options.header) {

@@ -98,7 +98,7 @@ bool IsProcedureName(std::string_view name) {
 
 }  // namespace
 
-bool LaysOutArt(const BatchOptions& options) { return options.show; }
+bool LaysOutArt(const BatchOptions& options) { return options.show || options.screen; }
 
 Cp437Text Utf8ToCp437(std::string_view utf8) {
   Cp437Text result;
@@ -214,6 +214,7 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
     return refuse(std::string(options.force ? "-f" : "--procedure") + " is used only with --decode");
   }
   if (options.show) {
+    if (options.screen) return refuse("--show and --screen cannot be given together");
     if (options.decode) return refuse("--show and --decode cannot be given together");
     if (options.header || options.footer) {
       return refuse(std::string(options.header ? "--header" : "--footer") + " is not used with --show");
@@ -223,7 +224,7 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
   }
   if (!LaysOutArt(options) && (options.columns || options.ice)) {
     return refuse(std::string(options.columns ? "--columns" : *options.ice ? "--ice" : "--no-ice") +
-                  " is used only with --show");
+                  " is used only with --show or --screen");
   }
   if (options.output && options.inputs.size() > 1) {
     return refuse("-o takes a single input; " + std::to_string(options.inputs.size()) + " were given");

@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
-    "       scrivlet-convert --screen [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
+    "       scrivlet-convert --screen [--columns N] [--ice | --no-ice] [--header TEXT]\n"
+    "                        [--footer TEXT] [-o OUT] [-j N] IN...\n"
     "       scrivlet-convert --decode [-f] [--procedure NAME] [-o OUT] IN...\n"
     "       scrivlet-convert --show [--columns N] [--ice | --no-ice] IN...\n"
     "Converts ANSI art files into xBase procedure files of ?? statements, exactly as the\n"
@@ -54,7 +55,7 @@ constexpr const char* kUsage =
     "  FILE:LINE:COLUMN: ... and no file is written. A trailer after the art's end mark\n"
     "  (a SAUCE record, say) was never converted and cannot come back.\n"
     "\n"
-    "Showing (--show):\n"
+    "Showing (--show), and laying out for --show and --screen:\n"
     "  IN             an art file (- is standard input), laid out as the art scene's\n"
     "                 renderer lays it and written to standard output as UTF-8 glyphs\n"
     "                 in colour, a reset and a line end after each row\n"

@@ -95,7 +95,7 @@ bool ProcedureWriter::LayOut(const ProcedureRequest& request, std::unique_ptr<Ca
   if (!ReadWholeArt(request.input, file, read_so_far, error)) return false;
   std::variant<Canvas, LayoutError> laid_out = LayOutArt(file, request.layout ? *request.layout : LayoutOptions{});
   if (LayoutError* refused = std::get_if<LayoutError>(&laid_out)) {
-    error = FileError{"convert", request.input.name(), 0, refused->message};
+    error = FileError{"lay out", request.input.name(), 0, refused->message};
     return false;
   }
   canvas = std::make_unique<Canvas>(std::move(std::get<Canvas>(laid_out)));

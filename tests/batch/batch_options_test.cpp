@@ -181,6 +181,11 @@ TEST(ShowCommandLines, TakeTheLayoutOptions) {
   EXPECT_EQ(widths.options.columns, 1);
   EXPECT_EQ(widths.options.ice, false);
   EXPECT_EQ(ParseBatchOptions({"--show", "--columns=1000", "a"}).options.columns, 1000);
+  const ParsedOptions screen = ParseBatchOptions({"--screen", "--columns=40", "--no-ice", "a"});
+  ASSERT_TRUE(screen.ok()) << screen.usage_error;
+  EXPECT_TRUE(screen.options.screen);
+  EXPECT_EQ(screen.options.columns, 40);
+  EXPECT_EQ(screen.options.ice, false);
 
   const struct {
     std::vector<std::string_view> arguments;
@@ -192,9 +197,11 @@ TEST(ShowCommandLines, TakeTheLayoutOptions) {
       {{"--show", "a", "--columns"}, "--columns needs a value"},
       {{"--show", "--columns=80", "--columns=81", "a"}, "--columns given more than once"},
       {{"--show", "--ice", "--no-ice", "a"}, "--ice or --no-ice given more than once"},
-      {{"--columns", "80", "a"}, "--columns is used only with --show"},
-      {{"--ice", "a"}, "--ice is used only with --show"},
-      {{"--decode", "--no-ice", "a"}, "--no-ice is used only with --show"},
+      {{"--columns", "80", "a"}, "--columns is used only with --show or --screen"},
+      {{"--ice", "a"}, "--ice is used only with --show or --screen"},
+      {{"--decode", "--no-ice", "a"}, "--no-ice is used only with --show or --screen"},
+      {{"--screen", "--decode", "a"}, "--screen is not used with --decode"},
+      {{"--show", "--screen", "a"}, "--show and --screen cannot be given together"},
       {{"--show", "--decode", "a"}, "--show and --decode cannot be given together"},
       {{"--show", "--header", "*", "a"}, "--header is not used with --show"},
       {{"--show", "-o", "out", "a"}, "-o is not used with --show (it writes to standard output)"},

@@ -281,8 +281,8 @@ TEST(ScreenFormWriter, ArtTooLargeIsRefusedBeforeAnythingIsWritten) {
     std::string ending;
     std::string reason_starts;
   };
-  for (const Case& c : {Case{"rows", 40000, '\n', "x", "the art"},
-                        Case{"bytes", kMaxArtBytes + 1, 'x', "\x1a", "the art is longer than 64 MiB"}}) {
+  for (const Case& c : {Case{"rows", 40000, '\n', "x", "the art is taller than 32767 rows"},
+                        Case{"bytes", kMaxArtBytes + 1, 'x', "\x1a", "the art is over 64 MiB"}}) {
     Blocks input(c.size, c.fill, c.ending);
     Sink output;
     ProcedureRequest request{input, std::nullopt, "* head", "RETURN", output, nullptr};
@@ -291,7 +291,7 @@ TEST(ScreenFormWriter, ArtTooLargeIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(ProcedureWriter().Write(request, error)) << c.name;
     EXPECT_EQ(output.bytes, "") << c.name;
     EXPECT_FALSE(output.finished) << c.name;
-    EXPECT_EQ(error.operation, "convert") << c.name;
+    EXPECT_EQ(error.operation, "lay out") << c.name;
     EXPECT_TRUE(error.detail.starts_with(c.reason_starts)) << c.name << ": " << error.detail;
   }
 }
