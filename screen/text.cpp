@@ -1,8 +1,5 @@
 #include "screen/text.h"
 
-#include <cmath>
-#include <cstdio>
-
 namespace scrivlet {
 
 std::string PadField(std::string_view text, int width) {
@@ -35,34 +32,6 @@ std::string NumberText(int64_t number) {
   std::string text(1, number < 0 ? '-' : ' ');
   text.append(digits, static_cast<size_t>(count));
   return text;
-}
-
-std::string NumberText(int16_t number) { return NumberText(static_cast<int64_t>(number)); }
-
-std::string NumberText(float number) {
-  const char sign = std::signbit(number) && number != 0.0f ? '-' : ' ';
-  const double magnitude = std::fabs(static_cast<double>(number));
-  char buffer[48];
-  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", magnitude);
-  } else if (magnitude >= 1e7) {
-    // Mantissa of up to 7 significant digits without trailing zeros, then
-    // a signed two-digit exponent: 1E+07, 1.234568E+09.
-    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-    double mantissa = magnitude / std::pow(10.0, exponent);
-    std::snprintf(buffer, sizeof buffer, "%.6f", mantissa);
-    if (buffer[0] == '1' && buffer[1] == '0') {  // rounding carried into a new digit
-      ++exponent;
-      std::snprintf(buffer, sizeof buffer, "%.6f", mantissa / 10.0);
-    }
-    std::string m(buffer);
-    while (!m.empty() && m.back() == '0') m.pop_back();
-    if (!m.empty() && m.back() == '.') m.pop_back();
-    std::snprintf(buffer, sizeof buffer, "%sE+%02d", m.c_str(), exponent);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.7g", magnitude);
-  }
-  return std::string(1, sign) + buffer;
 }
 
 std::string UpperCase(std::string_view text) {

@@ -12,11 +12,7 @@ namespace scrivlet {
 std::string PadField(std::string_view text, int width);
 
 // A sign position (space or "-") and the decimal digits.
-std::string NumberText(int16_t number);
 std::string NumberText(int64_t number);
-// Single precision: 7 significant digits; from ten million on, the exponent
-// form ("1E+07").
-std::string NumberText(float number);
 
 // The one case fold: only the bytes a..z change, into A..Z (names and
 // keywords are byte strings; a UTF-8 or code page 437 byte stands for itself).

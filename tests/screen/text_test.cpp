@@ -24,23 +24,11 @@ TEST(PadField, PadsOrCutsToTheWidth) {
 }
 
 TEST(NumberText, SignPositionThenDigits) {
-  EXPECT_EQ(NumberText(int16_t{0}), " 0");
-  EXPECT_EQ(NumberText(int16_t{1}), " 1");
-  EXPECT_EQ(NumberText(int16_t{32767}), " 32767");
-  EXPECT_EQ(NumberText(int16_t{-5}), "-5");
   EXPECT_EQ(NumberText(int64_t{0}), " 0");
+  EXPECT_EQ(NumberText(int64_t{-5}), "-5");
   EXPECT_EQ(NumberText(int64_t{32768}), " 32768");
   EXPECT_EQ(NumberText(int64_t{70000000000}), " 70000000000");
   EXPECT_EQ(NumberText(INT64_MIN), "-9223372036854775808");
-}
-
-TEST(NumberText, SinglePrecisionTurnsToExponentAtTenMillion) {
-  EXPECT_EQ(NumberText(0.0f), " 0");
-  EXPECT_EQ(NumberText(1.0f), " 1");
-  EXPECT_EQ(NumberText(32766.0f), " 32766");
-  EXPECT_EQ(NumberText(9999999.0f), " 9999999");
-  EXPECT_EQ(NumberText(10000000.0f), " 1E+07");
-  EXPECT_EQ(NumberText(123456789.0f), " 1.234568E+08");
 }
 
 TEST(FormatDigits, WritesPlainDigits) {
