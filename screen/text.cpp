@@ -1,5 +1,9 @@
 #include "screen/text.h"
 
+#include <array>
+#include <charconv>
+#include <limits>
+
 namespace scrivlet {
 
 std::string PadField(std::string_view text, int width) {
@@ -9,28 +13,16 @@ std::string PadField(std::string_view text, int width) {
   return padded;
 }
 
-int FormatDigits(uint64_t value, char* out) {
-  char reversed[20];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
-  return count;
-}
-
 void AppendDigits(uint64_t value, std::string& out) {
-  char digits[20];
-  out.append(digits, static_cast<size_t>(FormatDigits(value, digits)));
+  // digits10 + 1 digits hold every uint64_t: to_chars never runs out of room.
+  std::array<char, std::numeric_limits<uint64_t>::digits10 + 1> digits;
+  const std::to_chars_result written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), written.ptr);
 }
 
 std::string NumberText(int64_t number) {
-  char digits[20];
-  const uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-  const int count = FormatDigits(magnitude, digits);
   std::string text(1, number < 0 ? '-' : ' ');
-  text.append(digits, static_cast<size_t>(count));
+  AppendDigits(number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number), text);
   return text;
 }
 

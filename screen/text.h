@@ -24,11 +24,8 @@ inline char UpperCase(char byte) { return static_cast<char>(UpperCase(static_cas
 // Equal once both are folded.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
-// Writes the decimal digits of `value` into `out` (at least 20 bytes) and
-// returns their count, without allocating: the one digit formatter of the
-// counters and of the renderer's escape sequences.
-int FormatDigits(uint64_t value, char* out);
-// The same digits appended to `out`.
+// Appends the decimal digits of `value` to `out`: the one digit formatter of
+// the counters and of the renderer's escape sequences.
 void AppendDigits(uint64_t value, std::string& out);
 
 }  // namespace scrivlet

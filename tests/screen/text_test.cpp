@@ -31,10 +31,12 @@ TEST(NumberText, SignPositionThenDigits) {
   EXPECT_EQ(NumberText(INT64_MIN), "-9223372036854775808");
 }
 
-TEST(FormatDigits, WritesPlainDigits) {
-  char out[20];
-  EXPECT_EQ(std::string(out, FormatDigits(0, out)), "0");
-  EXPECT_EQ(std::string(out, FormatDigits(18446744073709551615ull, out)), "18446744073709551615");
+TEST(AppendDigits, AppendsPlainDigits) {
+  std::string out = "[";
+  AppendDigits(0, out);
+  EXPECT_EQ(out, "[0");
+  AppendDigits(18446744073709551615ull, out);
+  EXPECT_EQ(out, "[018446744073709551615");
 }
 
 TEST(UpperCase, OnlyAsciiLettersChange) {
