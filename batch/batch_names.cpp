@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "screen/text.h"
+#include "screen/utf8.h"
 
 namespace scrivlet {
 namespace {
@@ -40,6 +41,28 @@ std::string SwapExtension(std::string_view input, std::string_view from, std::st
   return output;
 }
 
+// The length of the valid UTF-8 character at `at`, its code point in
+// `code_point`; 0 when the byte there starts none.
+size_t CharacterAt(std::string_view text, size_t at, char32_t& code_point) {
+  Utf8Decoder decoder;
+  for (size_t i = at; i < text.size(); ++i) {
+    switch (decoder.Feed(static_cast<uint8_t>(text[i]))) {
+      case Utf8Decoder::Step::kCharacter:
+        code_point = decoder.code_point();
+        return i + 1 - at;
+      case Utf8Decoder::Step::kMore:
+        break;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+// C0, DEL and C1: a terminal may act on any of them, and a line end splits
+// the message.
+bool IsControl(char32_t code_point) { return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F); }
+
 }  // namespace
 
 std::string OutputNameFor(std::string_view input) { return SwapExtension(input, kArtExtension, kProcedureExtension); }
@@ -56,21 +79,36 @@ Cp437Text HeaderNameFor(std::string_view input) {
 
 std::string PrintableName(std::string_view name) {
   std::string printable;
-  for (const char c : name) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (c == '\n') {
-      printable += "\\n";
-    } else if (c == '\t') {
-      printable += "\\t";
-    } else if (c == '\r') {
-      printable += "\\r";
-    } else if (byte < 32 || byte == 127) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      printable += escape;
-    } else {
-      printable += c;
+  const auto escape = [&printable](std::string_view bytes) {
+    for (const char c : bytes) {
+      if (c == '\n') {
+        printable += "\\n";
+      } else if (c == '\t') {
+        printable += "\\t";
+      } else if (c == '\r') {
+        printable += "\\r";
+      } else {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\x%02x", static_cast<uint8_t>(c));
+        printable += text;
+      }
     }
+  };
+  for (size_t at = 0; at < name.size();) {
+    char32_t code_point = 0;
+    const size_t length = CharacterAt(name, at, code_point);
+    if (length == 0) {
+      escape(name.substr(at, 1));
+      ++at;
+      continue;
+    }
+    const std::string_view character = name.substr(at, length);
+    if (IsControl(code_point)) {
+      escape(character);
+    } else {
+      printable += character;
+    }
+    at += length;
   }
   return printable;
 }

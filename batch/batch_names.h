@@ -30,8 +30,10 @@ std::string DecodedNameFor(std::string_view input);
 // header line.
 Cp437Text HeaderNameFor(std::string_view input);
 
-// `name` with every control byte written as an escape (\n, \t, \r, \x1b),
-// so a message naming it stays one line.
+// `name` with every control character and every byte that is not part of
+// valid UTF-8 written as an escape (\n, \t, \r, \x1b, \xe9), so a message
+// naming it stays one line a UTF-8 terminal shows as it is: café.ans stays
+// café.ans, a Latin-1 name's byte 0xE9 becomes \xe9.
 std::string PrintableName(std::string_view name);
 
 }  // namespace scrivlet

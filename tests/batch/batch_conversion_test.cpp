@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         RealFailure{"Latin1Name",
                     [](TempDir& d) { d.Write("caf\xe9.ans", "x"); },
                     {"caf\xe9.ans", "ok.ans"},
-                    "scrivlet-convert: caf\xe9.ans: cannot build the header line from this name: "
+                    "scrivlet-convert: caf\\xe9.ans: cannot build the header line from this name: "
                     "invalid UTF-8 at byte 4 (give --header)"}),
     [](const ::testing::TestParamInfo<RealFailure>& info) { return std::string(info.param.name); });
 

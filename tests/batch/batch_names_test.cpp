@@ -79,9 +79,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedName{"NotInTheCodePage", "\xe2\x82\xac.ans", "U+20AC (\xe2\x82\xac) at character 1 is not in code page 437"}),
     [](const ::testing::TestParamInfo<RefusedName>& info) { return std::string(info.param.name); });
 
-TEST(PrintableName, ControlBytesBecomeEscapes) {
-  EXPECT_EQ(PrintableName("a\nb\tc\rd\x1b" "e\x7f" "f caf\xc3\xa9"), "a\\nb\\tc\\rd\\x1be\\x7ff caf\xc3\xa9");
+struct ShownName {
+  const char* name;
+  std::string bytes;
+  std::string shown;
+};
+void PrintTo(const ShownName& c, std::ostream* out) { *out << c.name; }
+
+class PrintableNames : public ::testing::TestWithParam<ShownName> {};
+
+TEST_P(PrintableNames, ControlsAndBytesOutsideUtf8BecomeEscapes) {
+  EXPECT_EQ(PrintableName(GetParam().bytes), GetParam().shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrintableNames,
+    ::testing::Values(
+        ShownName{"ControlBytes", "a\nb\tc\rd\x1b" "e\x7f" "f", "a\\nb\\tc\\rd\\x1be\\x7ff"},
+        ShownName{"Utf8StaysReadable", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.ans", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.ans"},
+        ShownName{"Latin1Byte", "caf\xe9.ans", "caf\\xe9.ans"},
+        ShownName{"LoneContinuationByte", "\x80x", "\\x80x"},
+        ShownName{"CutOffAtTheEnd", "a\xe2\x82", "a\\xe2\\x82"},
+        // The byte that breaks a sequence is read afresh, here as a character.
+        ShownName{"BrokenByAnAsciiByte", "\xe2\x82x\xc3\xa9", "\\xe2\\x82x\xc3\xa9"},
+        ShownName{"Overlong", "\xc0\xaf", "\\xc0\\xaf"},
+        ShownName{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        ShownName{"C1ControlInUtf8", "\xc2\x9b" "2J", "\\xc2\\x9b" "2J"}),
+    [](const ::testing::TestParamInfo<ShownName>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scrivlet
