@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "canvas/canvas.h"
 #include "screen/cp437.h"
@@ -60,14 +61,16 @@ std::string_view ValueOption(std::string_view argument) {
   return {};
 }
 
-// A count of 1 or more in decimal digits, as -j takes it (a huge one is
-// simply many).
+// A count of 1 or more in decimal digits, as -j takes it: a huge one is
+// simply many, held as the largest count there is.
 std::optional<unsigned> PositiveCount(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  constexpr unsigned kMost = std::numeric_limits<unsigned>::max();
   unsigned count = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    count = count * 10 + static_cast<unsigned>(c - '0');
+    const auto digit = static_cast<unsigned>(c - '0');
+    count = count > (kMost - digit) / 10 ? kMost : count * 10 + digit;
   }
   if (count == 0) return std::nullopt;
   return count;

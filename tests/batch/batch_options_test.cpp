@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -135,12 +136,27 @@ TEST(DecodeCommandLines, BecomeTheirOptions) {
 
 TEST(JobsOption, SpellingsGiveTheCountAndBadCountsAreUsageErrors) {
   EXPECT_FALSE(ParseBatchOptions({"a", "b"}).options.jobs);
-  for (const std::vector<std::string_view>& arguments :
-       {std::vector<std::string_view>{"-j", "4", "a", "b"}, {"-j4", "a", "b"}, {"a", "--jobs=4", "b"},
-        {"--jobs", "4", "a", "b"}}) {
-    const ParsedOptions parsed = ParseBatchOptions(arguments);
+  constexpr unsigned kMost = std::numeric_limits<unsigned>::max();
+  const struct {
+    std::vector<std::string_view> arguments;
+    unsigned jobs;
+  } good[] = {
+      {{"-j", "4", "a", "b"}, 4},
+      {{"-j4", "a", "b"}, 4},
+      {{"a", "--jobs=4", "b"}, 4},
+      {{"--jobs", "4", "a", "b"}, 4},
+      {{"-j", "007", "a", "b"}, 7},
+      // Any count is taken; past what a count holds it is simply the most.
+      {{"-j", "4294967295", "a", "b"}, kMost},
+      {{"-j", "4294967296", "a", "b"}, kMost},
+      {{"-j", "99999999999", "a", "b"}, kMost},
+      {{"-j", "1000000000000000000000000000000000000000", "a", "b"}, kMost},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.arguments[1]);
+    const ParsedOptions parsed = ParseBatchOptions(c.arguments);
     ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
-    EXPECT_EQ(parsed.options.jobs, 4u);
+    EXPECT_EQ(parsed.options.jobs, c.jobs);
     EXPECT_EQ(parsed.options.inputs, (std::vector<std::string>{"a", "b"}));
   }
   const struct {
@@ -148,10 +164,11 @@ TEST(JobsOption, SpellingsGiveTheCountAndBadCountsAreUsageErrors) {
     std::string error;
   } bad[] = {
       {{"-j", "0", "a"}, "-j: '0' is not a number of files from 1 up"},
+      {{"-j", "000", "a"}, "-j: '000' is not a number of files from 1 up"},
       {{"-j", "x", "a"}, "-j: 'x' is not a number of files from 1 up"},
+      {{"-j", "99999999999x", "a"}, "-j: '99999999999x' is not a number of files from 1 up"},
       {{"-j-2", "a"}, "-j: '-2' is not a number of files from 1 up"},
       {{"--jobs=", "a"}, "-j: '' is not a number of files from 1 up"},
-      {{"-j", "9999999999", "a"}, "-j: '9999999999' is not a number of files from 1 up"},
       {{"a", "-j"}, "-j needs a value"},
       {{"-j1", "-j", "2", "a"}, "-j given more than once"},
   };
