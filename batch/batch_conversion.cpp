@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,25 +39,45 @@ constexpr unsigned kMostAtOnce = 16;
 // files stays well within the descriptors a process may have.
 constexpr size_t kMostInOneSync = 256;
 
-// What tells two paths of this call apart: the name made absolute, and the
-// file an existing one leads to. A look that fails for any reason but a
-// missing file (or a missing directory on the way) leaves only the name,
-// with `error` set.
+// What tells two paths of this call apart: the file an existing one leads
+// to, and for an output the place it lands in (its real directory and its
+// name there), which every spelling of one new file shares before the file
+// exists; never the spelling itself ("d/../x" need not be "x"). A look that
+// fails for any reason but a missing file (or a missing directory on the
+// way) leaves only what was found, with `error` set.
 struct PathKeys {
   std::vector<std::string> keys;
-  bool exists = false;
+  std::optional<std::string> file;   // the existing file, as one of `keys`
+  std::optional<std::string> place;  // an output's place, as one of `keys`
   int error = 0;
 };
+
+std::string FileKey(const struct stat& info) {
+  return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 PathKeys KeysOf(FileOps& ops, const std::string& path) {
   PathKeys found;
-  std::error_code ignored;
-  found.keys.push_back("name " + std::filesystem::absolute(path, ignored).lexically_normal().string());
   struct stat info {};
   if (ops.Stat(path.c_str(), &info) == 0) {
-    found.exists = true;
-    found.keys.push_back("file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+    found.file = FileKey(info);
+    found.keys.push_back(*found.file);
   } else if (errno != ENOENT && errno != ENOTDIR) {
     found.error = errno;
+  }
+  return found;
+}
+
+PathKeys KeysOfOutput(FileOps& ops, const std::string& path) {
+  PathKeys found = KeysOf(ops, path);
+  OutputPlace place;
+  int error = 0;
+  if (PlaceOfOutput(ops, path, place, error)) {
+    found.place = "place " + std::to_string(place.directory.device) + ":" + std::to_string(place.directory.inode) +
+                  "/" + place.name;
+    found.keys.push_back(*found.place);
+  } else if (error != ENOENT && error != ENOTDIR && found.error == 0) {
+    found.error = error;
   }
   return found;
 }
@@ -67,6 +86,9 @@ PathKeys KeysOf(FileOps& ops, const std::string& path) {
 struct PlannedJob {
   BatchJob job;
   std::optional<FileError> refusal;
+  // The same input file to the same output as an earlier job, which does
+  // it: this one is neither converted again nor told.
+  bool duplicate = false;
 };
 
 // The keys of a standard stream redirected to a regular file: that file.
@@ -80,10 +102,45 @@ PathKeys KeysOfStream(FileOps& ops, int fd, bool output) {
   }
   struct stat info {};
   if (ops.Fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    found.exists = true;
-    found.keys.push_back("file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+    found.file = FileKey(info);
+    found.keys.push_back(*found.file);
   }
   return found;
+}
+
+// The inputs and outputs of every job of the call.
+struct CallKeys {
+  std::vector<PathKeys> inputs;
+  std::vector<PathKeys> outputs;
+};
+
+CallKeys KeysOfCall(const std::vector<PlannedJob>& plan, const BatchEnvironment& environment) {
+  FileOps& ops = environment.ops;
+  CallKeys call;
+  for (const PlannedJob& planned : plan) {
+    const BatchJob& job = planned.job;
+    call.inputs.push_back(job.input == kStandardStream ? KeysOfStream(ops, environment.standard_input, false)
+                                                       : KeysOf(ops, ResolveNameIgnoringCase(ops, job.input)));
+    call.outputs.push_back(job.output == kStandardStream ? KeysOfStream(ops, environment.standard_output, true)
+                                                         : KeysOfOutput(ops, job.output));
+  }
+  return call;
+}
+
+// Marks each job that reads the same file as an earlier one and writes to
+// the same place with the same lines (`a.ans ./a.ans`, or a glob that
+// overlaps a name): one conversion makes that output.
+void MarkDuplicates(std::vector<PlannedJob>& plan, const CallKeys& call) {
+  std::map<std::pair<std::string, std::string>, size_t> first;  // (input file, output place) -> job
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (!call.inputs[i].file || !call.outputs[i].place) continue;
+    const auto [at, made] = first.try_emplace({*call.inputs[i].file, *call.outputs[i].place}, i);
+    const BatchJob& earlier = plan[at->second].job;
+    const BatchJob& job = plan[i].job;
+    if (!made && earlier.header_line == job.header_line && earlier.footer_line == job.footer_line) {
+      plan[i].duplicate = true;
+    }
+  }
 }
 
 // Refuses every output that is the same file as another output of the call
@@ -92,23 +149,16 @@ PathKeys KeysOfStream(FileOps& ops, int fd, bool output) {
 // looked at might be any existing file, so then no existing output is
 // replaced either. Standard input and output count with the files they
 // are redirected to.
-void RefuseCollisions(std::vector<PlannedJob>& plan, const BatchEnvironment& environment) {
-  FileOps& ops = environment.ops;
+void RefuseCollisions(std::vector<PlannedJob>& plan, const CallKeys& call) {
   std::multimap<std::string, size_t> inputs;   // key -> jobs reading it
   std::multimap<std::string, size_t> outputs;  // key -> jobs writing it
-  std::vector<PathKeys> input_keys(plan.size());
-  std::vector<PathKeys> output_keys(plan.size());
   int unknown_input = 0;  // the reason an input could not be looked at
   for (size_t i = 0; i < plan.size(); ++i) {
-    const BatchJob& job = plan[i].job;
-    input_keys[i] = job.input == kStandardStream ? KeysOfStream(ops, environment.standard_input, false)
-                                                 : KeysOf(ops, ResolveNameIgnoringCase(ops, job.input));
-    if (input_keys[i].error != 0 && unknown_input == 0) unknown_input = input_keys[i].error;
-    for (const std::string& key : input_keys[i].keys) inputs.emplace(key, i);
+    if (plan[i].duplicate) continue;
+    if (call.inputs[i].error != 0 && unknown_input == 0) unknown_input = call.inputs[i].error;
+    for (const std::string& key : call.inputs[i].keys) inputs.emplace(key, i);
     if (plan[i].refusal) continue;
-    output_keys[i] = job.output == kStandardStream ? KeysOfStream(ops, environment.standard_output, true)
-                                                   : KeysOf(ops, job.output);
-    for (const std::string& key : output_keys[i].keys) outputs.emplace(key, i);
+    for (const std::string& key : call.outputs[i].keys) outputs.emplace(key, i);
   }
   // Whether another job than `i` has `key` in `map`.
   const auto other = [](const std::multimap<std::string, size_t>& map, const std::string& key, size_t i) {
@@ -116,16 +166,18 @@ void RefuseCollisions(std::vector<PlannedJob>& plan, const BatchEnvironment& env
     return std::any_of(first, last, [i](const auto& entry) { return entry.second != i; });
   };
   for (size_t i = 0; i < plan.size(); ++i) {
-    const PathKeys& keys = output_keys[i];
-    if (keys.keys.empty()) continue;
+    if (plan[i].duplicate || plan[i].refusal) continue;
+    const PathKeys& keys = call.outputs[i];
+    if (keys.keys.empty() && keys.error == 0) continue;  // a stream that is no file
     const bool standard = plan[i].job.output == kStandardStream;
     const std::string output = standard ? std::string(kStandardOutputName) : plan[i].job.output;
     // An output that is its own input is the file layer's own refusal; for
     // standard output, which the file layer does not make, it is refused here.
     const auto is_input = [&](const std::string& key) { return other(inputs, key, i); };
     const auto is_shared = [&](const std::string& key) { return other(outputs, key, i); };
+    const std::vector<std::string>& own_input = call.inputs[i].keys;
     const auto is_own_input = [&](const std::string& key) {
-      return std::find(input_keys[i].keys.begin(), input_keys[i].keys.end(), key) != input_keys[i].keys.end();
+      return std::find(own_input.begin(), own_input.end(), key) != own_input.end();
     };
     if (standard && std::any_of(keys.keys.begin(), keys.keys.end(), is_own_input)) {
       plan[i].refusal = FileError{"create", output, 0, std::string(kReplacesInput)};
@@ -135,7 +187,7 @@ void RefuseCollisions(std::vector<PlannedJob>& plan, const BatchEnvironment& env
       plan[i].refusal = FileError{"create", output, 0, std::string(kOutputIsAnInput)};
     } else if (std::any_of(keys.keys.begin(), keys.keys.end(), is_shared)) {
       plan[i].refusal = FileError{"create", output, 0, std::string(kSharedOutput)};
-    } else if (unknown_input != 0 && keys.exists) {
+    } else if (unknown_input != 0 && keys.file) {
       plan[i].refusal = FileError{"create", output, unknown_input, {}};
     }
   }
@@ -293,6 +345,7 @@ void ConvertGroup(const std::vector<PlannedJob>& plan, size_t first, size_t end,
   std::vector<Converted> converted(end - first);
   const auto convert = [&](size_t k) {
     const PlannedJob& planned = plan[first + k];
+    if (planned.duplicate) return;
     if (planned.refusal) {
       converted[k].failure = planned.refusal;
     } else if (!environment.interrupted()) {
@@ -327,7 +380,8 @@ void ConvertGroup(const std::vector<PlannedJob>& plan, size_t first, size_t end,
 int RunConversions(const std::vector<PlannedJob>& plan, unsigned workers, BatchEnvironment& environment) {
   std::optional<uint64_t> total = 0;
   for (const PlannedJob& planned : plan) {
-    const std::optional<uint64_t> size = planned.refusal ? std::optional<uint64_t>(0) : SizeOf(planned.job, environment);
+    const bool done_elsewhere = planned.refusal || planned.duplicate;
+    const std::optional<uint64_t> size = done_elsewhere ? std::optional<uint64_t>(0) : SizeOf(planned.job, environment);
     total = total && size ? std::optional<uint64_t>(*total + *size) : std::nullopt;
   }
   const std::string name = plan.size() == 1 ? ShownInput(plan.front().job) : std::to_string(plan.size()) + " files";
@@ -443,7 +497,9 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
       job.header_line = ProposedHeader(name.bytes);
     }
   }
-  RefuseCollisions(plan, environment);
+  const CallKeys keys = KeysOfCall(plan, environment);
+  MarkDuplicates(plan, keys);
+  RefuseCollisions(plan, keys);
   if (!options.decode) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     return RunConversions(plan, options.jobs.value_or(processors), environment);
@@ -452,6 +508,7 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
   int status = 0;
   for (const PlannedJob& planned : plan) {
     if (environment.interrupted()) return 1;
+    if (planned.duplicate) continue;
     if (planned.refusal) {
       environment.report(FailureLine(planned.job.input, *planned.refusal));
       status = 1;

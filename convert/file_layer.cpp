@@ -230,6 +230,23 @@ std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name) {
   return first ? prefix + *first : exact;
 }
 
+bool PlaceOfOutput(FileOps& ops, std::string_view name, OutputPlace& place, int& error) {
+  std::string target(name);
+  if (!FollowLinks(ops, target, error)) return false;
+  const auto [prefix, base] = SplitPath(target);
+  if (base.empty()) {
+    error = EISDIR;
+    return false;
+  }
+  struct stat directory {};
+  if (ops.Stat(DirectoryOf(prefix).c_str(), &directory) != 0) {
+    error = errno;
+    return false;
+  }
+  place = OutputPlace{FileIdentity::Of(directory), base};
+  return true;
+}
+
 // ---------------------------------------------------------------- input
 
 InputFile::InputFile(FileOps& ops, int fd, std::string name, const struct stat& info)

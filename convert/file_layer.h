@@ -94,6 +94,17 @@ bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error)
 // name equals it ignoring ASCII case; otherwise `name`.
 std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name);
 
+// Where an output named `name` (matched exactly) lands: the directory its
+// file is made in, after every symbolic link that OutputFile::Create
+// follows, and its name there. Two names with one place are one output,
+// whether or not a file stands there yet. False with `error` (an errno
+// value) when the place cannot be found.
+struct OutputPlace {
+  FileIdentity directory;
+  std::string name;
+};
+bool PlaceOfOutput(FileOps& ops, std::string_view name, OutputPlace& place, int& error);
+
 // Where a procedure's input bytes come from, block by block; an empty block
 // is the end. A file or standard input.
 class ByteSource {

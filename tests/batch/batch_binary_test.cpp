@@ -155,6 +155,7 @@ struct FileRun {
   std::string err;  // exactly
   std::string listing;
   std::vector<std::pair<std::string, std::string>> contents;  // files and what they must hold
+  std::vector<std::string> absent;                            // files that must not be there
 };
 void PrintTo(const FileRun& c, std::ostream* out) { *out << c.name; }
 
@@ -178,7 +179,10 @@ TEST_P(BatchBinaryOutputs, ReplaceNothingTheyMustNot) {
   EXPECT_EQ(child.err, c.err);
   EXPECT_EQ(dir.List(), c.listing);
   for (const auto& [name, content] : c.contents) EXPECT_TRUE(dir.Read(name) == content) << name;
+  for (const std::string& name : c.absent) EXPECT_FALSE(dir.Exists(name)) << name;
 }
+
+const std::string kSharedOutput = "another input of this call has the same output";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BatchBinaryOutputs,
@@ -205,10 +209,67 @@ INSTANTIATE_TEST_SUITE_P(
                 {"b", "b.PRG"}, 1,
                 "scrivlet-convert: b: cannot create b.PRG: the output would replace an input of this call\n",
                 "b b.PRG b.PRG.PRG", {{"b.PRG", "more art"}, {"b.PRG.PRG", Procedure("B.PRG.ANS", "more art")}}},
-        FileRun{"OneInputTwice", [](TempDir& d) { d.Write("x.ans", "x"); }, {"x.ans", "x.ans"}, 1,
-                "scrivlet-convert: x.ans: cannot create x.prg: another input of this call has the same output\n"
-                "scrivlet-convert: x.ans: cannot create x.prg: another input of this call has the same output\n",
-                "x.ans", {}},
+        // One file named more than once, however spelled, is converted once.
+        FileRun{"OneInputTwice", [](TempDir& d) { d.Write("x.ans", "x"); }, {"x.ans", "x.ans"}, 0, "",
+                "x.ans x.prg", {{"x.prg", Procedure("X.ANS", "x")}}},
+        FileRun{"OneInputSpelledThreeWays",
+                [](TempDir& d) {
+                  d.Write("x.ans", "x");
+                  ASSERT_EQ(symlink(".", d.Path("here").c_str()), 0);
+                },
+                {"x.ans", "./x.ans", "here/x.ans", "y.ans"}, 1,
+                "scrivlet-convert: y.ans: cannot open: No such file or directory\n", "here x.ans x.prg",
+                {{"x.prg", Procedure("X.ANS", "x")}}},
+        // Its failure is the one file's, told once.
+        FileRun{"OneInputTwiceFailsOnce",
+                [](TempDir& d) {
+                  d.Write("x.ans", "x");
+                  std::filesystem::create_directory(d.Path("x.prg"));
+                },
+                {"x.ans", "./x.ans"}, 1, "scrivlet-convert: x.ans: cannot create x.prg: Is a directory\n",
+                "x.ans x.prg", {}},
+        // Two files of one content (hard links) are two inputs, each with its own output.
+        FileRun{"HardLinkedInputsEachGetTheirOwnOutput",
+                [](TempDir& d) {
+                  d.Write("x.ans", "x");
+                  ASSERT_EQ(link(d.Path("x.ans").c_str(), d.Path("y.ans").c_str()), 0);
+                },
+                {"x.ans", "y.ans"}, 0, "", "x.ans x.prg y.ans y.prg",
+                {{"x.prg", Procedure("X.ANS", "x")}, {"y.prg", Procedure("Y.ANS", "x")}}},
+        // A new output is the name in its real directory, not the name as spelled.
+        FileRun{"NewOutputReachedThroughALinkedDirectory",
+                [](TempDir& d) {
+                  d.Write("a.ANS", "the art");
+                  d.Write("a", "other art\r\n");
+                  ASSERT_EQ(symlink(".", d.Path("here").c_str()), 0);
+                },
+                {"a.ANS", "here/a"}, 1,
+                "scrivlet-convert: a.ANS: cannot create a.PRG: " + kSharedOutput + "\n"
+                "scrivlet-convert: here/a: cannot create here/a.PRG: " + kSharedOutput + "\n",
+                "a a.ANS here", {}, {"a.PRG"}},
+        FileRun{"NewOutputReachedThroughADanglingLink",
+                [](TempDir& d) {
+                  d.Write("x.ans", "x");
+                  d.Write("y.ans", "y");
+                  ASSERT_EQ(symlink("y.prg", d.Path("x.prg").c_str()), 0);
+                },
+                {"x.ans", "y.ans"}, 1,
+                "scrivlet-convert: x.ans: cannot create x.prg: " + kSharedOutput + "\n"
+                "scrivlet-convert: y.ans: cannot create y.prg: " + kSharedOutput + "\n",
+                "x.ans x.prg y.ans", {}, {"y.prg"}},
+        // "low/.." is "sub", not ".": one output; and "x" beside "low/../x" is another.
+        FileRun{"DotDotAfterALinkedDirectory",
+                [](TempDir& d) {
+                  std::filesystem::create_directories(d.Path("sub/deeper"));
+                  ASSERT_EQ(symlink("sub/deeper", d.Path("low").c_str()), 0);
+                  d.Write("sub/x.ANS", "sub's art");
+                  d.Write("sub/x", "other art");
+                  d.Write("x.ANS", "top art");
+                },
+                {"sub/x.ANS", "low/../x", "x.ANS", "low/../x.ANS"}, 1,
+                "scrivlet-convert: sub/x.ANS: cannot create sub/x.PRG: " + kSharedOutput + "\n"
+                "scrivlet-convert: low/../x: cannot create low/../x.PRG: " + kSharedOutput + "\n",
+                "low sub x.ANS x.PRG", {{"x.PRG", Procedure("X.ANS", "top art")}}, {"sub/x.PRG"}},
         FileRun{"TwoOutputsThatAreOneFileThroughALink",
                 [](TempDir& d) {
                   d.Write("one.ans", "1");

@@ -515,8 +515,13 @@ TEST(BatchConversion, ProgressShowsTheWholeCallAndOnlyWhenItIsLarge) {
   record.writes.clear();
   EXPECT_EQ(batch.Run({"BIG.ANS"}), 0);
   EXPECT_EQ(record.writes[0], "\rscrivlet-convert: BIG.ANS:   5% of 5.0 MiB");
+  // One file named twice is converted, and counted, once.
   record.writes.clear();
-  EXPECT_EQ(batch.Run({"SMALL.ANS", "SMALL.ANS"}), 1);  // both refused: one output
+  EXPECT_EQ(batch.Run({"BIG.ANS", "./BIG.ANS"}), 0);
+  ASSERT_GE(record.writes.size(), 2u);
+  EXPECT_EQ(record.writes[record.writes.size() - 2], "\rscrivlet-convert: 2 files: 100% of 5.0 MiB");
+  record.writes.clear();
+  EXPECT_EQ(batch.Run({"BIG.ANS", "BIG"}), 1);  // both refused: one output
   EXPECT_TRUE(record.writes.empty());
 }
 

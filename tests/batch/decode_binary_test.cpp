@@ -160,6 +160,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeRun{"ProcedureNotThere", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
                   {"--decode", "--procedure", "Nope", "two.prg"}, 1, "two.prg: no PROCEDURE or FUNCTION named NOPE\n",
                   "two.prg", {}},
+        // A new output is the name in its real directory, not the name as spelled.
+        DecodeRun{"NewOutputReachedThroughALinkedDirectory",
+                  [](TempDir& d) {
+                    d.Write("a.PRG", "?? \"the art\"");
+                    d.Write("a", "?? \"other art\"");
+                    ASSERT_EQ(symlink(".", d.Path("here").c_str()), 0);
+                  },
+                  {"--decode", "-f", "a.PRG", "here/a"}, 1,
+                  "scrivlet-convert: a.PRG: cannot create a.ANS: another input of this call has the same output\n"
+                  "scrivlet-convert: here/a: cannot create here/a.ANS: another input of this call has the same output\n",
+                  "a a.PRG here", {}},
+        DecodeRun{"OneInputTwiceDecodedOnce", [](TempDir& d) { d.Write("a.prg", "?? \"art\""); },
+                  {"--decode", "a.prg", "./a.prg"}, 0, "", "a.ans a.prg", {{"a.ans", "art"}}},
         DecodeRun{"MissingInput", [](TempDir&) {}, {"--decode", "gone.prg"}, 1,
                   "scrivlet-convert: gone.prg: cannot open: No such file or directory\n", "", {}},
         DecodeRun{"EncodingOptionRefused", [](TempDir& d) { d.Write("art.prg", "?? \"new\""); },
