@@ -1,6 +1,7 @@
 #include "batch/batch_conversion.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,9 +36,12 @@ constexpr std::string_view kGiveForce = " (give -f to replace it)";
 // At most this many files convert at once, whatever -j asks: each holds
 // about a megabyte of buffers, so the whole process stays under 32 MB.
 constexpr unsigned kMostAtOnce = 16;
-// Outputs waiting, open, for their common sync: a call of any number of
-// files stays well within the descriptors a process may have.
+// Outputs waiting, open, for their common sync, at most: fewer when the
+// descriptor limit leaves fewer (OutputsInOneSync).
 constexpr size_t kMostInOneSync = 256;
+// Descriptors held for a moment beside the outputs and the workers' inputs:
+// a directory listed or synced, the umask read from /proc, and room to spare.
+constexpr rlim_t kHeldForAMoment = 8;
 
 // What tells two paths of this call apart: the file an existing one leads
 // to, and for an output the place it lands in (its real directory and its
@@ -374,8 +378,19 @@ void ConvertGroup(const std::vector<PlannedJob>& plan, size_t first, size_t end,
   for (size_t j = 0; j < outputs.size(); ++j) failures[owners[j]] = committed[j];
 }
 
-// Every job of `plan` converted, `workers` at a time, the outputs of up to
-// kMostInOneSync at a time made durable together; failures told in the
+// How many outputs may wait open for one common sync: what the descriptor
+// limit leaves beside the three standard descriptors, an input for each
+// worker and those held for a moment; at least one, at most kMostInOneSync.
+size_t OutputsInOneSync(unsigned workers) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostInOneSync;
+  const rlim_t reserve = 3 + workers + kHeldForAMoment;
+  if (limit.rlim_cur <= reserve) return 1;
+  return static_cast<size_t>(std::min<rlim_t>(kMostInOneSync, limit.rlim_cur - reserve));
+}
+
+// Every job of `plan` converted, `workers` at a time, the outputs of as many
+// at a time as OutputsInOneSync allows made durable together; failures told in the
 // order of the inputs. The status as RunBatch returns it.
 int RunConversions(const std::vector<PlannedJob>& plan, unsigned workers, BatchEnvironment& environment) {
   std::optional<uint64_t> total = 0;
@@ -390,8 +405,9 @@ int RunConversions(const std::vector<PlannedJob>& plan, unsigned workers, BatchE
 
   int status = 0;
   std::vector<std::optional<FileError>> failures(plan.size());
-  for (size_t first = 0; first < plan.size(); first += kMostInOneSync) {
-    const size_t end = std::min(plan.size(), first + kMostInOneSync);
+  const size_t in_one_sync = OutputsInOneSync(workers);
+  for (size_t first = 0; first < plan.size(); first += in_one_sync) {
+    const size_t end = std::min(plan.size(), first + in_one_sync);
     ConvertGroup(plan, first, end, workers, environment, progress, failures);
     // The signal ends the program; no file is to blame.
     if (environment.interrupted()) return 1;

@@ -145,6 +145,29 @@ TEST_F(BatchBinary, SignalMidRunEndsByItAndRemovesTheTemporaryFile) {
   EXPECT_EQ(dir.Read("OUT.PRG"), "the old procedure");
 }
 
+// A call of more files than the descriptor limit allows open: the outputs
+// waiting for their common sync are as many as the limit leaves, so every
+// file converts at a limit as low as 64, sixteen at once.
+TEST_F(BatchBinary, EveryFileConvertsAtADescriptorLimitOf64) {
+  TempDir dir;
+  std::vector<std::string> arguments{"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", kBinary, "-j", "16"};
+  for (int i = 0; i < 300; ++i) {
+    arguments.push_back("g" + std::to_string(i) + ".ans");
+    dir.Write(arguments.back(), "art " + std::to_string(i));
+  }
+  testing::ChildProcess child("/bin/sh", arguments);
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.err, "");
+  for (int i = 0; i < 300; ++i) {
+    const std::string stem = "g" + std::to_string(i);
+    ASSERT_TRUE(dir.Exists(stem + ".prg")) << stem;
+    EXPECT_EQ(dir.Read(stem + ".prg"), BuildPrgFile(ProposedHeader("G" + std::to_string(i) + ".ANS"),
+                                                     "art " + std::to_string(i), kProposedFooter));
+  }
+}
+
 // ---------------------------------------------------------------- what the outputs may replace
 
 struct FileRun {
