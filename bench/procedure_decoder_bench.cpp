@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "convert/file_layer.h"
-#include "convert/prg_layout.h"
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
+#include "tests/support/prg_file.h"
 #include "tools/art_generator.h"
 
 namespace scrivlet {

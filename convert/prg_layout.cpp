@@ -1,7 +1,5 @@
 #include "convert/prg_layout.h"
 
-#include "convert/line_encoder.h"
-
 namespace scrivlet {
 
 void AppendPrgOpening(std::string& out, std::string_view header_line) {
@@ -12,18 +10,6 @@ void AppendPrgOpening(std::string& out, std::string_view header_line) {
 void AppendPrgClosing(std::string& out, std::string_view footer_line) {
   AppendPrgLine(out, kPrgCommentLine);
   AppendPrgLine(out, footer_line);
-}
-
-std::string BuildPrgFile(std::string_view header_line, std::string_view input, std::string_view footer_line) {
-  std::string out;
-  // Sized for plain text (72 bytes to a 79-byte line); escapes regrow it.
-  out.reserve(header_line.size() + footer_line.size() + 16 + input.size() * 80 / 72 + 128);
-  AppendPrgOpening(out, header_line);
-  LineEncoder encoder;
-  encoder.EncodeBlock(input, [&out](std::string_view line) { AppendPrgLine(out, line); });
-  if (encoder.FlushLine()) AppendPrgLine(out, encoder.FinishedLine());
-  AppendPrgClosing(out, footer_line);
-  return out;
 }
 
 }  // namespace scrivlet

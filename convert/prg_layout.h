@@ -24,10 +24,4 @@ void AppendPrgOpening(std::string& out, std::string_view header_line);
 // The lines after the statements: "*", then `footer_line`.
 void AppendPrgClosing(std::string& out, std::string_view footer_line);
 
-// The complete file for `input`, encoded from a fresh LineEncoder run and
-// flushed after the last byte, all in memory: the reference the tests hold
-// both programs' files against (the programs themselves stream through the
-// procedure writer).
-std::string BuildPrgFile(std::string_view header_line, std::string_view input, std::string_view footer_line);
-
 }  // namespace scrivlet

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/prg_layout.h"
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
+#include "tests/support/prg_file.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "batch/batch_names.h"
-#include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
 #include "terminal/key_decoder.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/prg_file.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"

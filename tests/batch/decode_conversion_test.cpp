@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "batch/batch_conversion.h"
-#include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/prg_file.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 

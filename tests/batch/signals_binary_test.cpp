@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/prg_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {

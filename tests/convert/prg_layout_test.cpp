@@ -8,6 +8,7 @@
 
 #include "convert/line_encoder.h"
 #include "tests/support/prg_evaluator.h"
+#include "tests/support/prg_file.h"
 
 namespace scrivlet {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
+#include "tests/support/prg_file.h"
 
 namespace scrivlet {
 namespace {

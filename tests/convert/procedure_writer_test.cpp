@@ -16,6 +16,7 @@
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/prg_file.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
 

@@ -12,6 +12,7 @@
 #include "convert/prg_layout.h"
 #include "screen/text.h"
 #include "tests/support/prg_evaluator.h"
+#include "tests/support/prg_file.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/prg_layout.h"
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/prg_file.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
+#include "tests/support/prg_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xbase/art_cases.h"
 #include "tests/xbase/case_program.h"
