@@ -54,7 +54,7 @@ pack_files=${PACK_FILES:-1000}
 scrivlet=$build/scrivlet
 batch=$build/scrivlet-convert
 for tool in "$scrivlet" "$build/make-art" "$build/bench/pane-watch" "$build/bench/line_encoder_bench" \
-  "$build/bench/procedure_decoder_bench"; do
+  "$build/bench/procedure_decoder_bench" "$build/bench/art_layout_bench"; do
   [[ -x $tool ]] || { echo "bench: $tool is missing; build with -DSCRIVLET_BENCH=ON" >&2; exit 1; }
 done
 have_batch=0
@@ -77,6 +77,9 @@ echo "== Line encoder (Google Benchmark, --benchmark_min_time=$min_time)"
 echo
 echo "== Procedure decoder (Google Benchmark)"
 "$build/bench/procedure_decoder_bench" --benchmark_min_time="$min_time" 2>&1
+echo
+echo "== Canvas layout (Google Benchmark)"
+"$build/bench/art_layout_bench" --benchmark_min_time="$min_time" 2>&1
 echo
 
 echo "== Inputs (make-art --seed $seed): $big_size and $small_size bytes, an art pack of $pack_files files"

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "canvas/colour_match.h"
@@ -33,6 +35,31 @@ constexpr std::array<bool, 256> MakeTable(std::string_view bytes) {
 constexpr std::array<bool, 256> kNotDrawn = MakeTable("\x09\x0a\x0d\x1a\x1b");
 constexpr std::array<bool, 256> kFinalByte = MakeTable("HfABCDsuJmphlKt");
 
+// How many of the `limit` bytes at `bytes` are drawn ones (all but LF, CR,
+// TAB, ESC and 26), eight at a time: a word with no byte below 32 is all
+// drawn, and in one with such bytes the lowest is found exactly.
+size_t DrawnRun(const uint8_t* bytes, size_t limit) {
+  constexpr uint64_t kEach = 0x0101010101010101;
+  size_t run = 0;
+  while (run < limit) {
+    if (run + 8 <= limit) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + run, 8);
+      const uint64_t below_32 = (word - 32 * kEach) & ~word & 0x80 * kEach;
+      if (below_32 == 0) {
+        run += 8;
+        continue;
+      }
+      const int first = std::endian::native == std::endian::little ? std::countr_zero(below_32)
+                                                                    : std::countl_zero(below_32);
+      run += static_cast<size_t>(first) / 8;
+    }
+    if (kNotDrawn[bytes[run]]) break;
+    ++run;
+  }
+  return run;
+}
+
 // A parameter as the renderer reads one: plain decimal digits, or 0.
 int64_t ParameterValue(std::string_view text) {
   if (text.empty()) return 0;
@@ -48,23 +75,44 @@ int64_t ParameterValue(std::string_view text) {
 // The numbers of a parameter text split at ';', empty ones skipped. A
 // sequence is at most kSequenceReach bytes, so it holds at most 7.
 struct Numbers {
-  std::array<int64_t, kSequenceReach / 2 + 1> values{};
+  // Only the first `count` are set: left unset, the rest cost nothing per
+  // sequence.
+  std::array<int64_t, kSequenceReach / 2 + 1> values;
   size_t count = 0;
 };
 
-Numbers SplitNumbers(std::string_view text) {
-  Numbers numbers;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start && numbers.count < numbers.values.size()) {
-      numbers.values[numbers.count++] = ParameterValue(text.substr(start, end - start));
+// Reads the numbers byte by byte.
+class NumberReader {
+ public:
+  void Take(uint8_t byte) {
+    if (byte == ';') {
+      End();
+    } else if (byte >= '0' && byte <= '9') {
+      if (empty_) digits_ = true;
+      empty_ = false;
+      value_ = std::min(kNumberCap, value_ * 10 + (byte - '0'));
+    } else {
+      empty_ = false;
+      digits_ = false;
     }
-    start = end + 1;
   }
-  return numbers;
-}
+  const Numbers& Done() {
+    End();
+    return numbers_;
+  }
+
+ private:
+  void End() {
+    if (!empty_ && numbers_.count < numbers_.values.size()) numbers_.values[numbers_.count++] = digits_ ? value_ : 0;
+    value_ = 0;
+    digits_ = false;
+    empty_ = true;
+  }
+  Numbers numbers_;
+  int64_t value_ = 0;
+  bool digits_ = false;  // the number so far is plain digits
+  bool empty_ = true;
+};
 
 // A count (cursor moves): 0 or none is 1.
 int64_t Count(std::string_view text) {
@@ -81,19 +129,21 @@ class Layout {
     const size_t size = art.size();
     size_t at = 0;
     while (at < size) {
-      uint8_t byte = bytes[at];
+      const uint8_t byte = bytes[at];
       if (column_ >= width_) {
         ++row_;
         column_ = 0;
       }
       if (!kNotDrawn[byte]) {
         if (row_ >= canvas_.rows() && !Grow()) return Refusal();
-        Cell* cells = canvas_.mutable_row(static_cast<int>(row_)).data();
-        // A run of drawn bytes on one row, the common case, in one loop.
-        do {
-          cells[column_++] = Cell{byte, attribute_};
-          ++at;
-        } while (at < size && column_ < width_ && !kNotDrawn[byte = bytes[at]]);
+        // A run of drawn bytes on one row, the common case, in one go.
+        Cell* cells = canvas_.mutable_row(static_cast<int>(row_)).data() + column_;
+        const size_t room = static_cast<size_t>(width_ - column_);
+        const size_t run = DrawnRun(bytes + at, std::min(size - at, room));
+        const uint8_t attribute = attribute_;
+        for (size_t k = 0; k < run; ++k) cells[k] = Cell{bytes[at + k], attribute};
+        at += run;
+        column_ += static_cast<int>(run);
         continue;
       }
       switch (byte) {
@@ -140,23 +190,25 @@ class Layout {
   }
 
   // ESC at `at`: the sequence it starts applied; returns where the next
-  // byte is.
+  // byte is. Its numbers are read while its final byte is looked for.
   size_t Sequence(std::string_view art, size_t at) {
     if (at + 1 >= art.size() || art[at + 1] != '[') return at + 1;  // only the ESC is dropped
     const size_t start = at + 2;
     const size_t reach = art.size() - start < kSequenceReach ? art.size() - start : kSequenceReach;
+    NumberReader numbers;
     for (size_t k = 0; k < reach; ++k) {
-      const auto final = static_cast<uint8_t>(art[start + k]);
-      if (kFinalByte[final]) {
-        Apply(final, art.substr(start, k));
+      const auto byte = static_cast<uint8_t>(art[start + k]);
+      if (kFinalByte[byte]) {
+        Apply(byte, art.substr(start, k), numbers.Done());
         return start + k + 1;
       }
+      numbers.Take(byte);
     }
     // No final byte: ESC, [ and the byte after them are dropped.
     return start + 1 < art.size() ? start + 1 : art.size();
   }
 
-  void Apply(uint8_t final, std::string_view parameters) {
+  void Apply(uint8_t final, std::string_view parameters, const Numbers& numbers) {
     switch (final) {
       case 'H':
       case 'f': {
@@ -200,10 +252,10 @@ class Layout {
         }
         break;
       case 'm':
-        Graphics(parameters);
+        Graphics(numbers);
         break;
       case 't':
-        TrueColour(parameters);
+        TrueColour(numbers);
         break;
       default:  // p, h, l, K: nothing on a canvas
         break;
@@ -224,8 +276,7 @@ class Layout {
     return NearestAnsiColour(colour, background && !ice_ ? 8 : 16);
   }
 
-  void Graphics(std::string_view parameters) {
-    const Numbers numbers = SplitNumbers(parameters);
+  void Graphics(const Numbers& numbers) {
     // ESC[m resets, as every terminal takes it (the renderer did nothing).
     if (numbers.count == 0) Reset();
     for (size_t i = 0; i < numbers.count; ++i) {
@@ -280,8 +331,7 @@ class Layout {
 
   // ESC[0;R;G;Bt sets the background, ESC[1;R;G;Bt the foreground, to the
   // nearest of the 16; a missing component is 0, a larger one than 255 is 255.
-  void TrueColour(std::string_view parameters) {
-    const Numbers numbers = SplitNumbers(parameters);
+  void TrueColour(const Numbers& numbers) {
     if (numbers.count == 0 || numbers.values[0] > 1) return;
     uint8_t component[3] = {0, 0, 0};
     for (size_t k = 0; k < 3 && k + 1 < numbers.count; ++k) {
@@ -328,9 +378,13 @@ class Layout {
 };
 
 std::string WithCommas(size_t value) {
-  std::string digits = std::to_string(value);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string shown;
+  for (size_t at = 0; at < digits.size(); ++at) {
+    if (at != 0 && (digits.size() - at) % 3 == 0) shown.push_back(',');
+    shown.push_back(digits[at]);
+  }
+  return shown;
 }
 
 }  // namespace
