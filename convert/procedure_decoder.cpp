@@ -16,6 +16,17 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Commands are known by their first four letters.
 constexpr size_t kShortestCommand = 4;
 
+// A byte that, first in a statement, is a token of its own that starts none
+// of the statements read: telling so needs none of the rest of its line.
+bool CannotStartStatement(unsigned char byte) {
+  if (IsNameByte(byte)) return false;
+  static constexpr std::string_view kMayStart = " \t\r?\"'[*/&;";
+  return kMayStart.find(static_cast<char>(byte)) == std::string_view::npos;
+}
+
+// Only statements of these kinds are decoded.
+constexpr std::string_view kOnlyStatements = ": only ?, ?? and RETURN statements are decoded";
+
 bool IsWord(const LexedStatement& statement, size_t index) {
   return index < statement.tokens.size() && statement.tokens[index].kind == TokenKind::kWord;
 }
@@ -50,6 +61,10 @@ bool ProcedureDecoder::Feed(std::string_view block) {
     const char* end = line_feed;
     if (control_z != nullptr && (end == nullptr || control_z < end)) end = control_z;
     if (end == nullptr) {
+      // Room for the CR of its line end, which the next block may close.
+      if (carry_.size() + block.size() > kLongestProcedureLine + 1) {
+        return RefuseLongLine(carry_.empty() ? block : std::string_view(carry_));
+      }
       carry_.append(block);
       return true;
     }
@@ -81,10 +96,36 @@ bool ProcedureDecoder::Finish() {
   return Flush();
 }
 
+bool ProcedureDecoder::RefuseLongLine(std::string_view head) {
+  const int64_t number = line_number_ + 1;
+  if (decoding_ && !returned_ && lexer_.AtLogicalLineStart()) {
+    if (number == 1 && head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
+    int64_t column = 1;
+    for (const char c : head) {
+      if (c == '\r') continue;
+      if (c != ' ' && c != '\t') {
+        if (!CannotStartStatement(static_cast<unsigned char>(c))) break;
+        LexedStatement alone{{Token{TokenKind::kOther, {number, column}, 0, 1}}, std::string(1, c)};
+        return Refuse({number, column}, "cannot read " + DescribeToken(alone, alone.tokens[0]) +
+                                            std::string(kOnlyStatements));
+      }
+      ++column;
+    }
+  }
+  return Refuse({number, static_cast<int64_t>(kLongestProcedureLine) + 1},
+                "line longer than " + std::to_string(kLongestProcedureLine) + " bytes, the most that is read");
+}
+
 bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // the line end's
+  if (line.size() > kLongestProcedureLine) return RefuseLongLine(line);
+  if (lexer_.held() + line.size() > kLongestProcedureLine) {
+    return Refuse({line_number_ + 1, static_cast<int64_t>(kLongestProcedureLine - lexer_.held()) + 1},
+                  "statement longer than " + std::to_string(kLongestProcedureLine) +
+                      " bytes with its continuation lines, the most that is read");
+  }
   ++line_number_;
   // CR bytes are dropped wherever they stand, even inside literals.
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
     uncr_.assign(line);
     uncr_.erase(std::remove(uncr_.begin(), uncr_.end(), '\r'), uncr_.end());
@@ -139,6 +180,8 @@ bool ProcedureDecoder::PlainStatementLine(std::string_view line) {
     if (at == end) break;
     if (*at != '+' || ++at == end) return give_up();
   }
+  // Folded into one text that xHarbour prints wrong: the warning is the lexer's.
+  if (printed_.size() - printed_before > kLongestXHarbourString) return give_up();
   started_ = true;
   return printed_.size() < kPrintedBlock || Flush();
 }
@@ -176,8 +219,7 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
     case TokenKind::kWord:
       break;
     default:
-      return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
-                                     ": only ?, ?? and RETURN statements are decoded");
+      return Refuse(first.place, "cannot read " + DescribeToken(statement, first) + std::string(kOnlyStatements));
   }
   const std::string word = UpperCase(statement.Spelling(first));
   if (Abbreviates(word, "RETURN", kShortestCommand)) {
@@ -195,8 +237,7 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   if (tokens.size() > 1 && tokens[1].kind == TokenKind::kOpen) {
     return Refuse(first.place, "cannot read " + DescribeToken(statement, first) + "(): a call of another procedure");
   }
-  return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
-                                 ": only ?, ?? and RETURN statements are decoded");
+  return Refuse(first.place, "cannot read " + DescribeToken(statement, first) + std::string(kOnlyStatements));
 }
 
 bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t keyword, const Token& name) {
@@ -232,6 +273,7 @@ bool ProcedureDecoder::Print(const LexedStatement& statement) {
   DecodeMessage refusal;
   if (!values_.Read(statement, 1, statement.tokens.size(), refusal)) return Refuse(refusal.place, refusal.text);
   Warn(values_.ampersands());
+  WarnLongStrings();
   if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kPrgLineEnd)) return false;
   PrintedValues::Output out{printed_, kPrintedBlock, &flush_};
   return values_.Print(out);
@@ -249,6 +291,14 @@ void ProcedureDecoder::Warn(std::vector<AmpersandPlace> places) {
   places.erase(std::unique(places.begin(), places.end(), same), places.end());
   for (const AmpersandPlace& place : places) {
     warning_({place.place, "&" + place.name + " may be expanded at run time; decoded as written"});
+  }
+}
+
+void ProcedureDecoder::WarnLongStrings() {
+  for (const LongString& string : values_.long_strings()) {
+    warning_({string.place, "a string of " + std::to_string(string.size) +
+                                " bytes: xHarbour prints one of 65535 bytes or more wrong (only its length modulo "
+                                "65536, or it stops with an error); decoded as Harbour prints it"});
   }
 }
 

@@ -7,7 +7,9 @@
 // or the procedure named. It may hold `?` and `??` statements, comments and
 // a RETURN (the rest of its line never read) that ends it; anything else is
 // refused with the place of what cannot be read. Text is fed in blocks of any size
-// and read line by line, so memory stays bounded by the longest statement.
+// and read line by line; a line, or a statement with its continuation lines,
+// longer than kLongestProcedureLine is refused, so memory stays bounded
+// whatever the input.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,12 @@
 #include "convert/procedure_values.h"
 
 namespace scrivlet {
+
+// The longest physical line, and the longest statement with the lines it
+// continues on, that is read. Neither runtime has a limit, but a line is held
+// whole while it is read; a literal of 65,535 bytes or more, which xHarbour
+// prints wrong, still fits.
+inline constexpr size_t kLongestProcedureLine = 128 * 1024;
 
 class ProcedureDecoder {
  public:
@@ -43,11 +51,15 @@ class ProcedureDecoder {
 
  private:
   bool Line(std::string_view line, LineEnd end);
+  // Refuses the line starting with `head` that has grown past the limit, at
+  // its first byte when that cannot start a statement.
+  bool RefuseLongLine(std::string_view head);
   bool PlainStatementLine(std::string_view line);
   bool Statement(const LexedStatement& statement);
   bool ProcedureLine(const LexedStatement& statement, size_t keyword, const Token& name);
   bool Print(const LexedStatement& statement);
   void Warn(std::vector<AmpersandPlace> places);
+  void WarnLongStrings();
   bool Emit(std::string_view bytes);
   bool Flush();
   bool Refuse(TextPlace place, std::string text);

@@ -69,6 +69,8 @@ class ProcedureLexer {
   // After the last line. The place of a block comment still open is in
   // `open_comment` (line 0 when none).
   bool Finish();
+  // The bytes of the statement not yet ended, which the next line joins.
+  size_t held() const { return statement_.tokens.empty() ? 0 : statement_.text.size(); }
   TextPlace open_comment() const { return in_block_comment_ ? comment_start_ : TextPlace{}; }
   // True when the next line starts a statement afresh: nothing continued,
   // no block comment open.

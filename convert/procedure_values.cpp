@@ -90,10 +90,12 @@ class PrintedValues::Reader {
   // Terms joined by "+". The compiler may fold constant terms into one
   // literal, so an ampersand ending one term and a name starting the next
   // are checked like an ampersand inside a literal.
-  bool Value(Summary& value, int depth) {
+  // `in_parentheses`: a value that, all constant, folds into its caller's.
+  bool Value(Summary& value, int depth, bool in_parentheses = false) {
     const size_t base = terms_.size();
     value = {};
     value.begin = values_.pieces_.size();
+    value.place = tokens_[at_].place;
     for (;;) {
       Summary term;
       if (!Term(term, depth)) return false;
@@ -103,6 +105,7 @@ class PrintedValues::Reader {
       if (at_ == end_) return Refuse(plus.place, "a value is missing after \"+\"");
     }
     value.end = values_.pieces_.size();
+    value.constant = FoldedRuns(base, in_parentheses);
     Summary rest;  // the terms after the one looked at
     for (size_t i = terms_.size(); i-- > base;) {
       const Summary& term = terms_[i];
@@ -126,6 +129,29 @@ class PrintedValues::Reader {
     return true;
   }
 
+  // The texts from `base` on that the compiler may fold into one, noted
+  // when too long for xHarbour: "+" joins from the left, so the leading
+  // constant terms fold together and each later one stands alone. True when
+  // every term is constant; such a value in parentheses is left to the value
+  // around it, which folds it in.
+  bool FoldedRuns(size_t base, bool in_parentheses) {
+    const auto check = [this](const LongString& text) {
+      if (text.size > kLongestXHarbourString) values_.long_strings_.push_back(text);
+    };
+    LongString leading;
+    size_t i = base;
+    for (; i < terms_.size() && terms_[i].constant; ++i) {
+      if (i == base) leading.place = terms_[i].place;
+      leading.size = AddSaturating(leading.size, terms_[i].size);
+    }
+    const bool all = i == terms_.size();
+    if (!(all && in_parentheses)) check(leading);
+    for (; i < terms_.size(); ++i) {
+      if (terms_[i].constant) check({terms_[i].place, terms_[i].size});
+    }
+    return all;
+  }
+
   bool Term(Summary& term, int depth) {
     const Token& token = tokens_[at_];
     term = {};
@@ -134,11 +160,12 @@ class PrintedValues::Reader {
       case TokenKind::kText:
         ++at_;
         Literal(token, term);
+        term.constant = true;
         break;
       case TokenKind::kOpen:
         if (depth >= kDeepest) return Refuse(token.place, "values nested too deeply");
         if (++at_ == end_) return Refuse(token.place, "a value is missing after \"(\"");
-        if (!Value(term, depth + 1) || !Close(token)) return false;
+        if (!Value(term, depth + 1, true) || !Close(token)) return false;
         break;
       case TokenKind::kWord:
         if (!Function(token, term, depth)) return false;
@@ -151,6 +178,7 @@ class PrintedValues::Reader {
         return Refuse(token.place, "cannot read " + Describe(token));
     }
     term.end = values_.pieces_.size();
+    term.place = token.place;
     return true;
   }
 
@@ -199,6 +227,7 @@ class PrintedValues::Reader {
       if (!Close(open)) return false;
       values_.pieces_.push_back({Piece::Kind::kByte, static_cast<uint8_t>(code), 0, 1, 0});
       term.size = 1;
+      term.constant = true;
       term.first = term.last = static_cast<unsigned char>(code);
       if (code == '&') term.last_ampersand = token.place;
       return true;
@@ -308,6 +337,7 @@ bool PrintedValues::Read(const LexedStatement& statement, size_t begin, size_t e
   statement_ = &statement;
   pieces_.clear();
   ampersands_.clear();
+  long_strings_.clear();
   terms_.clear();
   Reader reader(*this, statement, begin, end, refusal);
   return reader.List();

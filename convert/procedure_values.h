@@ -8,7 +8,8 @@
 //
 // An ampersand followed by a letter or "_" in a literal, or in text the
 // compiler may fold together from constant terms, can be macro-expanded at
-// run time; each such place is kept for a warning.
+// run time; each such place is kept for a warning, as is each such text of
+// more than kLongestXHarbourString bytes.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,14 @@ struct AmpersandPlace {
   std::string name;  // the name after the ampersand
 };
 
+// A string the compiler may fold from constant terms (literals and CHR(n)
+// joined by "+"), too long for xHarbour to print right.
+struct LongString {
+  TextPlace place;  // its first term
+  uint64_t size = 0;
+};
+inline constexpr uint64_t kLongestXHarbourString = 65534;
+
 // Most bytes one statement may print: more is a mistake, not a screen.
 inline constexpr uint64_t kMostPrintedPerStatement = uint64_t{1} << 32;
 
@@ -59,6 +68,8 @@ class PrintedValues {
 
   // The places the values read last may be macro-expanded, in the order found.
   const std::vector<AmpersandPlace>& ampersands() const { return ampersands_; }
+  // The foldable texts longer than xHarbour prints, in the order found.
+  const std::vector<LongString>& long_strings() const { return long_strings_; }
 
   struct Piece {
     enum class Kind : uint8_t { kText, kByte, kSpaces, kRepeat };
@@ -72,9 +83,12 @@ class PrintedValues {
  private:
   class Reader;
   // What a value prints, summed up for the ampersand check: the first and
-  // last byte, where a last byte "&" was written, and which pieces it holds.
+  // last byte, where a last byte "&" was written, and which pieces it holds;
+  // for the length check, whether it is all constant and where it starts.
   struct Summary {
     uint64_t size = 0;
+    bool constant = false;
+    TextPlace place;
     unsigned char first = 0;
     unsigned char last = 0;
     TextPlace last_ampersand;
@@ -87,6 +101,7 @@ class PrintedValues {
   const LexedStatement* statement_ = nullptr;
   std::vector<Piece> pieces_;
   std::vector<AmpersandPlace> ampersands_;
+  std::vector<LongString> long_strings_;
   std::vector<Summary> terms_;  // the reader's stack, kept for its capacity
 };
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "bad.prg:3:9: CHR(300): a character code is 0 to 255\n"
                   "say.prg:2:1: cannot read @: only ?, ?? and RETURN statements are decoded\n",
                   "bad.ans bad.prg say.prg", {{"bad.ans", "old"}}},
+        // Refused at its first byte, having read a block of it.
+        DecodeRun{"SixtyFourMebibytesOfZerosOldOutputKept",
+                  [](TempDir& d) {
+                    d.Write("z.prg", "");
+                    ASSERT_EQ(truncate(d.Path("z.prg").c_str(), off_t{64} << 20), 0);
+                    d.Write("z.ans", "old");
+                  },
+                  {"--decode", "-f", "z.prg"}, 1,
+                  "z.prg:1:1: cannot read \\x00: only ?, ?? and RETURN statements are decoded\n", "z.ans z.prg",
+                  {{"z.ans", "old"}}},
         DecodeRun{"AmpersandWarnedAndDecodedAsWritten", [](TempDir& d) { d.Write("amp.prg", "?? \"A&S\", \"&_x\"\n"); },
                   {"--decode", "amp.prg"}, 0,
                   "amp.prg:1:6: &S may be expanded at run time; decoded as written\n"

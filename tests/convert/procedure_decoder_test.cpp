@@ -182,6 +182,72 @@ TEST(ProcedureDecoderTest, AStoppedOutputStopsTheDecoding) {
   EXPECT_FALSE(decoder.refusal());
 }
 
+// Fed block by block as the batch converter feeds it, until the decoder
+// stops; how much it took.
+size_t FedUntilRefused(ProcedureDecoder& decoder, const std::string& start, char filler, size_t most) {
+  std::string block = start;
+  block.resize(256 * 1024, filler);
+  size_t fed = 0;
+  while (fed < most && decoder.Feed(block)) {
+    fed += block.size();
+    block.assign(block.size(), filler);
+  }
+  return fed + block.size();
+}
+
+// A line is held whole while it is read: one that cannot start a statement
+// is refused at its first byte, one longer than the limit at the limit, so
+// no input makes the decoder hold more than the limit.
+TEST(ProcedureDecoderTest, AnEndlessLineIsRefusedWithinTheLimit) {
+  struct Endless {
+    std::string start;
+    char filler;
+    std::string message;
+  };
+  const std::string past = std::to_string(kLongestProcedureLine + 1);
+  const std::vector<Endless> cases = {
+      {"", '\0', "1:1: cannot read \\x00: only ?, ?? and RETURN statements are decoded"},
+      {"\xEF\xBB\xBF \t\r@", ' ', "1:3: cannot read @: only ?, ?? and RETURN statements are decoded"},
+      {"?? \"a\"\r\n\r\n  \x1b", 'x', "3:3: cannot read \\x1b: only ?, ?? and RETURN statements are decoded"},
+      {"?? \"", 'x', "1:" + past + ": line longer than 131072 bytes, the most that is read"},
+      {"", ' ', "1:" + past + ": line longer than 131072 bytes, the most that is read"},
+      {"* a comment", '\0', "1:" + past + ": line longer than 131072 bytes, the most that is read"},
+      {"?? \"a\" ;\r\n", '\0', "2:" + past + ": line longer than 131072 bytes, the most that is read"},
+  };
+  for (const Endless& endless : cases) {
+    std::string printed;
+    ProcedureDecoder decoder(
+        "",
+        [&printed](std::string_view bytes) {
+          printed.append(bytes);
+          return true;
+        },
+        [](const DecodeMessage&) {});
+    EXPECT_LE(FedUntilRefused(decoder, endless.start, endless.filler, 64 << 20), 2 * kLongestProcedureLine);
+    ASSERT_TRUE(decoder.refusal()) << endless.start;
+    EXPECT_EQ(decoder.refusal()->Describe("ART.PRG"), "ART.PRG:" + endless.message);
+    EXPECT_FALSE(decoder.Finish());
+    EXPECT_EQ(printed, "");
+  }
+}
+
+TEST(ProcedureDecoderTest, LinesAndStatementsUpToTheLimitAreRead) {
+  const std::string longest = "?? \"" + std::string(kLongestProcedureLine - 5, 'x') + "\"";
+  const DecodedProcedure decoded = DecodeProcedure("?? \"a\"\r\n" + longest + "\r\n" + longest + "\n");
+  ASSERT_FALSE(decoded.refusal) << Described(decoded);
+  EXPECT_EQ(decoded.bytes.size(), 1 + 2 * (kLongestProcedureLine - 5));
+  EXPECT_EQ(Described(DecodeProcedure(longest + "x\r\n")),
+            "ART.PRG:1:" + std::to_string(kLongestProcedureLine + 1) +
+                ": line longer than 131072 bytes, the most that is read");
+  // A statement is held with every line it continues on.
+  const std::string half = "\"" + std::string(kLongestProcedureLine / 2 - 10, 'y') + "\" + ;\r\n";
+  EXPECT_FALSE(DecodeProcedure("?? " + half + "\"z\"\r\n").refusal);
+  const size_t held = 3 + 2 * (half.size() - 2);  // the first two lines without their line ends
+  EXPECT_EQ(Described(DecodeProcedure("?? " + half + half + half + "\"z\"\r\n")),
+            "ART.PRG:3:" + std::to_string(kLongestProcedureLine - held + 1) +
+                ": statement longer than 131072 bytes with its continuation lines, the most that is read");
+}
+
 struct Warned {
   std::string text;
   std::vector<std::string> warnings;  // "LINE:COLUMN: &NAME"
@@ -218,6 +284,39 @@ TEST(ProcedureDecoderTest, AmpersandsBeforeANameAreDecodedAsWrittenWithAWarning)
   EXPECT_EQ(decoded.bytes, "A&S");
   ASSERT_EQ(decoded.warnings.size(), 1u);
   EXPECT_EQ(decoded.warnings[0].Describe("ART.PRG"), "ART.PRG:1:6: &S may be expanded at run time; decoded as written");
+}
+
+// xHarbour prints a text of 65,535 bytes or more wrong when it stands in a
+// literal or the compiler folds it from constant terms ("+" joins from the
+// left: only the leading ones fold); what the runtime makes at run time
+// (REPLICATE, SPACE) prints right.
+TEST(ProcedureDecoderTest, TextsTooLongForXHarbourAreDecodedWithAWarning) {
+  const std::string x40 = "\"" + std::string(40000, 'x') + "\"";
+  const auto literal = [](size_t size) { return "\"" + std::string(size, 'y') + "\""; };
+  const std::vector<Warned> cases = {
+      {"?? " + literal(65534), {}},
+      {"?? " + literal(65535), {"1:4: 65535"}},
+      {"  ?? " + literal(70000) + " + CHR(1)", {"1:6: 70001"}},
+      {"?? " + x40 + " + " + x40, {"1:4: 80000"}},
+      {"?? CHR(65) + (" + x40 + " + " + x40 + ") + SPACE(1) + " + literal(30000), {"1:4: 80001"}},
+      {"?? SPACE(1) + " + x40 + " + " + x40, {}},
+      {"?? SPACE(1) + " + literal(65535) + ", " + literal(30000) + " + " + literal(30000), {"1:15: 65535"}},
+      {"?? REPLICATE(" + x40 + " + " + x40 + ", 2)", {"1:14: 80000"}},
+      {"?? REPLICATE(\"x\", 70000) + SPACE(70000)", {}},
+  };
+  for (const Warned& warned : cases) {
+    const DecodedProcedure decoded = DecodeProcedure(warned.text);
+    ASSERT_FALSE(decoded.refusal) << Described(decoded);
+    std::vector<std::string> told;
+    for (const DecodeMessage& warning : decoded.warnings) {
+      const std::string line = warning.Describe("F");
+      const size_t bytes = line.find(" bytes: xHarbour prints one of 65535 bytes or more wrong");
+      ASSERT_NE(bytes, std::string::npos) << line;
+      const size_t size = line.find("of ") + 3;
+      told.push_back(line.substr(2, line.find(": a string of") - 2) + ": " + line.substr(size, bytes - size));
+    }
+    EXPECT_EQ(told, warned.warnings) << warned.text.substr(0, 40);
+  }
 }
 
 TEST(ProcedureDecoderTest, TheStartProcedureOrTheOneNamedIsDecoded) {

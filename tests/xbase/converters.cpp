@@ -1,5 +1,6 @@
 #include "tests/xbase/converters.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,10 +38,15 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int Run(const std::vector<std::string>& argv) {
+// Runs `argv`; its stderr into the file `err` when one is named.
+int Run(const std::vector<std::string>& argv, const fs::path& err = {}) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (!err.empty()) {
+      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+    }
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -107,6 +113,20 @@ std::vector<std::string> DecodeWithBatchBinary(const fs::path& dir, const std::v
   std::vector<std::string> files;
   for (const fs::path& output : outputs) files.push_back(ReadFile(output));
   return files;
+}
+
+DecodedWithMessages DecodeOneWithBatchBinary(const fs::path& dir, std::string_view procedure) {
+  fs::create_directories(dir);
+  const fs::path input = dir / "one.prg";
+  const fs::path output = dir / "one.ans";
+  const fs::path err = dir / "one.err";
+  fs::remove(output);
+  WriteFile(input, procedure);
+  DecodedWithMessages decoded;
+  decoded.status = Run({kBatchBinary, "--decode", "-o", output.string(), input.string()}, err);
+  if (fs::exists(output)) decoded.bytes = ReadFile(output);
+  decoded.messages = ReadFile(err);
+  return decoded;
 }
 
 DialogueOutput ConvertInDialogue(const DialogueAnswers& answers) {

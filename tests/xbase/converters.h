@@ -27,6 +27,15 @@ std::vector<std::string> ConvertWithBatchBinary(const std::filesystem::path& dir
 std::vector<std::string> DecodeWithBatchBinary(const std::filesystem::path& dir,
                                                const std::vector<std::string>& procedures);
 
+// One procedure text through `scrivlet-convert --decode`: its exit status,
+// the art it wrote (none when refused) and what it told on stderr.
+struct DecodedWithMessages {
+  int status = -1;
+  std::string bytes;
+  std::string messages;
+};
+DecodedWithMessages DecodeOneWithBatchBinary(const std::filesystem::path& dir, std::string_view procedure);
+
 // The answers typed into the dialogue; an unset line keeps the proposed one.
 struct DialogueAnswers {
   std::string input_name;  // as typed; the art's file must be in the current directory

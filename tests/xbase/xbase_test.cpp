@@ -217,6 +217,69 @@ TEST_P(XbaseRuntime, HandWrittenProceduresPrintWhatDecodingGives) {
   ExpectPrinted(cases, "decoded");
 }
 
+// Procedures the two runtimes treat apart, or that one refuses: each runtime
+// does what the decoder's warning or refusal says of it.
+constexpr std::string_view kStopsAtStart = "<stops: Can't locate the starting procedure>";
+constexpr std::string_view kNotCompiled = "<not compiled>";
+constexpr std::string_view kNotTheDecodedBytes = "<other bytes than decoded>";
+struct RuntimeClaim {
+  std::string label;
+  std::string text;
+  std::string harbour;   // what it prints, or one of the three above
+  std::string xharbour;
+  std::string decoded;   // what --decode writes; none when it refuses
+  std::string told;      // in its message, if it gives one
+  bool refused = false;
+};
+
+std::vector<RuntimeClaim> RuntimeClaims() {
+  const std::string x40 = std::string(40000, 'x');
+  return {
+      {"a 70000-byte literal", "?? \"" + std::string(70000, 'y') + "\"\r\n", std::string(70000, 'y'),
+       std::string(kNotTheDecodedBytes), std::string(70000, 'y'), "a string of 70000 bytes: xHarbour prints"},
+      {"two literals folded into 80000 bytes", "?? \"" + x40 + "\" + \"" + x40 + "\"\r\n", x40 + x40,
+       std::string(kNotTheDecodedBytes), x40 + x40, "a string of 80000 bytes: xHarbour prints"},
+      {"a literal of 65534 bytes and REPLICATE of 70000", "?? \"" + x40.substr(0, 65534) + "\", REPLICATE(\"y\", 70000)\r\n",
+       x40.substr(0, 65534) + " " + std::string(70000, 'y'), x40.substr(0, 65534) + " " + std::string(70000, 'y'),
+       x40.substr(0, 65534) + " " + std::string(70000, 'y'), ""},
+  };
+}
+
+TEST_P(XbaseRuntime, EachRuntimeDoesWhatDecodingSaysOfIt) {
+  const std::vector<RuntimeClaim> claims = RuntimeClaims();
+  for (size_t i = 0; i < claims.size(); ++i) {
+    const RuntimeClaim& claim = claims[i];
+    const DecodedWithMessages decoded = DecodeOneWithBatchBinary(dir_.path() + "/decode" + std::to_string(i), claim.text);
+    EXPECT_EQ(decoded.status, claim.refused ? 1 : 0) << claim.label << ": " << decoded.messages;
+    EXPECT_TRUE(decoded.bytes == claim.decoded) << claim.label << ": " << decoded.bytes.size() << " bytes decoded";
+    if (claim.told.empty()) {
+      EXPECT_EQ(decoded.messages, "") << claim.label;
+    } else {
+      EXPECT_NE(decoded.messages.find(claim.told), std::string::npos) << claim.label << ": " << decoded.messages;
+    }
+
+    const std::string file = "claim" + std::to_string(i) + ".prg";
+    std::ofstream(dir_.path() + "/" + file, std::ios::binary) << claim.text;
+    const ProgramRun run = BuildAndRun(runtime(), dir_.path(), file);
+    const std::string& expected = runtime() == Runtime::kHarbour ? claim.harbour : claim.xharbour;
+    if (expected == kNotCompiled) {
+      EXPECT_FALSE(run.built) << claim.label;
+      continue;
+    }
+    ASSERT_TRUE(run.built) << claim.label << ":\n" << run.messages;
+    if (expected == kStopsAtStart) {
+      EXPECT_NE(run.status, 0) << claim.label;
+      EXPECT_NE((run.output + run.messages).find("Can't locate the starting procedure"), std::string::npos)
+          << claim.label << ": " << run.output << run.messages;
+    } else if (expected == kNotTheDecodedBytes) {
+      EXPECT_FALSE(run.output == claim.decoded) << claim.label;
+    } else {
+      EXPECT_EQ(run.status, 0) << claim.label << ":\n" << run.messages;
+      EXPECT_TRUE(run.output == expected) << claim.label << ": " << run.output.size() << " bytes printed";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, XbaseRuntime, ::testing::Values(Runtime::kHarbour, Runtime::kXHarbour), ParamName);
 
 // Every byte value at every position of a line, encoded by the layout both
