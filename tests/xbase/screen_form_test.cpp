@@ -12,12 +12,16 @@
 #include <variant>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "canvas/art_layout.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xbase/converters.h"
 #include "tests/xbase/screen_arts.h"
 #include "tests/xbase/screen_program.h"
 #include "tests/xbase/xbase_runtime.h"
+#include "tools/art_generator.h"
 
 namespace scrivlet::xbase {
 namespace {
@@ -122,6 +126,64 @@ TEST_P(ScreenForm, FileBuildsAloneAsTheProgramStart) {
   ASSERT_TRUE(run.built) << run.messages;
   EXPECT_EQ(run.status, 0) << run.messages;
   EXPECT_EQ(run.output, "");
+}
+
+// The saved screens against the art scene's renderer: ansilove draws each
+// art and the screen a runtime painted for it (as a .BIN, cut to the art's
+// width and rows), and the pictures must be the same, pixel for pixel
+// (tests/canvas/renderer_compare.sh). Only art that meets none of the
+// renderer's mended faults and holds no 256-colour or 24-bit sequence can
+// agree: the demo, the samples, every character in every colour set from a
+// reset, and the benchmarks' kind of art with every SGR sequence from a
+// reset. Left out: the layout-rules art (mended faults, 256-colour and
+// 24-bit colours), the `&` and quote art and the tall art (a bold added to
+// a bold), the cursor ends (a cursor past the width).
+TEST_P(ScreenForm, SavedScreensDrawAsTheRendererDrawsTheArt) {
+  struct Drawn {
+    ArtCase art;
+    int width = 80;
+    bool ice = false;
+  };
+  const auto generated = [](uint64_t seed, SgrStyle style) {
+    std::string art;
+    ArtGenerator(seed, style).AppendAtLeast(art, 48 * 1024);
+    return art;
+  };
+  std::vector<Drawn> drawn;
+  for (const ArtCase& art : DemoAndSamples()) drawn.push_back({art});
+  drawn.push_back({EveryCharacterInEveryColour()});
+  drawn.push_back({{"generated art from resets, seed 1", generated(1, SgrStyle::kFromReset)}});
+  drawn.push_back({{"generated art from resets, seed 2, iCE", generated(2, SgrStyle::kFromResetNoInvert)}, 80, true});
+  drawn.push_back({{"generated art from resets, seed 3, 61 columns", generated(3, SgrStyle::kFromReset)}, 61});
+  std::vector<ScreenCase> cases;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const Drawn& d = drawn[i];
+    std::vector<std::string> options{"--screen", "--columns", std::to_string(d.width)};
+    if (d.ice) options.push_back("--ice");
+    const std::string file = ConvertWithBatchBinary(dir_.path() + "/d" + std::to_string(i), {d.art}, std::nullopt, options)[0];
+    std::variant<Canvas, LayoutError> canvas = LayOutArt(d.art.art, {d.width, d.ice});
+    ASSERT_TRUE(std::holds_alternative<Canvas>(canvas)) << d.art.label;
+    const int rows = std::get<Canvas>(canvas).rows();
+    cases.push_back(PaintedCase(d.art.label, file, std::get<Canvas>(canvas), rows, std::nullopt));
+  }
+  std::vector<std::string> screens;
+  ASSERT_EQ(Joined(RunScreenCases(GetParam(), dir_.path(), "drawn", cases, &screens)), "");
+  const std::string script = std::string(SCRIVLET_SOURCE_DIR) + "/tests/canvas/renderer_compare.sh";
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const Drawn& d = drawn[i];
+    std::string bin;  // the art's own columns of each row
+    for (size_t at = 0; at < screens[i].size(); at += 160) bin += screens[i].substr(at, 2 * static_cast<size_t>(d.width));
+    const std::string art_path = dir_.path() + "/drawn" + std::to_string(i) + ".ans";
+    const std::string bin_path = dir_.path() + "/drawn" + std::to_string(i) + ".bin";
+    std::ofstream(art_path, std::ios::binary) << d.art.art;
+    std::ofstream(bin_path, std::ios::binary) << bin;
+    std::vector<std::string> arguments{art_path, bin_path, std::to_string(d.width)};
+    if (d.ice) arguments.push_back("--ice");
+    testing::ChildProcess compare(script, arguments);
+    compare.CloseInput();
+    const int status = compare.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d.art.label << ": " << compare.out << compare.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ScreenForm, ::testing::Values(Runtime::kHarbour, Runtime::kXHarbour), ParamName);

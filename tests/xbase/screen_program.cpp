@@ -108,7 +108,7 @@ ScreenCase PaintedCase(std::string label, std::string procedure, const Canvas& c
 }
 
 std::vector<std::string> RunScreenCases(Runtime runtime, const fs::path& dir, std::string_view name,
-                                        const std::vector<ScreenCase>& cases) {
+                                        const std::vector<ScreenCase>& cases, std::vector<std::string>* screens) {
   const std::string file = std::string(name) + ".prg";
   {
     std::ofstream out(dir / file, std::ios::binary | std::ios::trunc);
@@ -127,6 +127,7 @@ std::vector<std::string> RunScreenCases(Runtime runtime, const fs::path& dir, st
     const std::string saved = ReadFile(dir / SavedName(i));
     const std::string_view screen = std::string_view(saved).substr(0, c.expected_screen.size());
     const std::string_view state = std::string_view(saved).substr(screen.size());
+    if (screens != nullptr) screens->emplace_back(screen);
     if (screen != c.expected_screen) {
       failures.push_back(c.label + ": " + CellDifference(c.expected_screen, screen));
     } else if (state != StateText(c.cursor_row, c.cursor_column, kCallerColour)) {

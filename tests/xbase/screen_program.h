@@ -37,7 +37,9 @@ ScreenCase PaintedCase(std::string label, std::string procedure, const Canvas& c
 // Writes the program to `dir`/`name`.prg, builds it with the driver that
 // keeps a screen buffer and runs it; empty when every saved screen, cursor
 // and colour is as its case says, otherwise a report per failing case.
+// `screens`, when given, gets each case's saved screen (2 bytes a cell).
 std::vector<std::string> RunScreenCases(Runtime runtime, const std::filesystem::path& dir, std::string_view name,
-                                        const std::vector<ScreenCase>& cases);
+                                        const std::vector<ScreenCase>& cases,
+                                        std::vector<std::string>* screens = nullptr);
 
 }  // namespace scrivlet::xbase
