@@ -3,7 +3,7 @@
 #
 #   bench/run_bench.sh [BUILD_DIR]      (make bench; BUILD_DIR defaults to build-bench)
 #
-# Environment: ROUNDS (11), BIG_SIZE (67108864), SMALL_SIZE (32766), SEED (1),
+# Environment: ROUNDS (11), BIG_SIZE (67108864), SMALL_SIZE (32766), SCREEN_SIZE (8388608), SEED (1),
 # MIN_TIME (0.1: seconds per encoder benchmark), PACK_FILES (1000: the art
 # pack's files, of 2 KB + 248 KB * u^2 each, u uniform in [0, 1): about 85 MB).
 #
@@ -23,6 +23,8 @@
 #   stream        scrivlet-convert - < IN > /dev/null   (pure encoding)
 #   base64        base64 -w0 IN > /dev/null
 #   pack          scrivlet-convert *.ANS in the art pack's directory
+#   screen        scrivlet-convert --screen MID.ANS   (read whole, laid out, painted)
+#   screen ??     scrivlet-convert MID.ANS            (the same file in the ?? form)
 #   cp+sync       cp -r PACK COPY && sync
 # Before every timed command the outputs are removed and `sync` runs, so no
 # method pays for another's dirty pages.
@@ -47,6 +49,7 @@ build=$(cd "${1:-$root/build-bench}" && pwd)
 rounds=${ROUNDS:-11}
 big_size=${BIG_SIZE:-67108864}
 small_size=${SMALL_SIZE:-32766}
+screen_size=${SCREEN_SIZE:-8388608}
 seed=${SEED:-1}
 min_time=${MIN_TIME:-0.1}
 pack_files=${PACK_FILES:-1000}
@@ -83,9 +86,10 @@ echo "== Canvas layout (Google Benchmark)"
 echo
 
 echo "== Inputs (make-art --seed $seed): $big_size and $small_size bytes, an art pack of $pack_files files"
-mkdir -p "$work/in" "$work/copy" "$work/batch" "$work/tty" "$work/decode" "$work/pack"
+mkdir -p "$work/in" "$work/copy" "$work/batch" "$work/tty" "$work/decode" "$work/pack" "$work/screen"
 "$build/make-art" --seed "$seed" --size "$big_size" "$work/in/BIG.ANS"
 "$build/make-art" --seed $((seed + 1)) --size "$small_size" "$work/in/SMALL.ANS"
+"$build/make-art" --seed $((seed + 2)) --size "$screen_size" "$work/screen/MID.ANS"
 for name in BIG SMALL; do
   ln "$work/in/$name.ANS" "$work/batch/$name.ANS"
   ln "$work/in/$name.ANS" "$work/tty/$name.ANS"
@@ -93,7 +97,7 @@ done
 awk -v n="$pack_files" -v seed="$seed" 'BEGIN { srand(seed); for (i = 1; i <= n; ++i) { u = rand(); printf "%d %d\n", i, 2048 + int(253952 * u * u) } }' |
   while read -r i size; do "$build/make-art" --seed $((seed * 100000 + i)) --size "$size" "$work/pack/A$i.ANS"; done
 pack_bytes=$(cat "$work/pack"/*.ANS | wc -c)
-cat "$work/in/BIG.ANS" "$work/in/SMALL.ANS" "$work/pack"/*.ANS > /dev/null  # into the page cache
+cat "$work/in/BIG.ANS" "$work/in/SMALL.ANS" "$work/screen/MID.ANS" "$work/pack"/*.ANS > /dev/null  # into the page cache
 prg_size=0
 if ((have_batch)); then
   # The procedure --decode reads, made once and kept in the page cache too.
@@ -164,7 +168,7 @@ base64_null() { base64 -w0 "$work/in/BIG.ANS" > /dev/null; }
 pack() { (cd "$work/pack" && "$batch" -- *.ANS); }
 cp_sync() { cp -r "$work/pack" "$work/pack-copy" && sync; }
 
-methods=(dd cat batch decode tty small_dd small_batch small_tty echo dd_out stream base64 pack cp_sync)
+methods=(dd cat batch decode tty small_dd small_batch small_tty echo dd_out stream base64 pack cp_sync screen screen_print)
 run_method() {
   case $1 in
     dd) run_timed dd "$work/copy/BIG.OUT" dd if="$work/in/BIG.ANS" of="$work/copy/BIG.OUT" bs=1M conv=fsync status=none ;;
@@ -185,6 +189,12 @@ run_method() {
     base64) run_timed base64 - base64_null ;;
     pack) if ((have_batch)); then rm -f "$work/pack"/*.PRG; run_timed pack - pack; fi ;;
     cp_sync) rm -rf "$work/pack-copy"; run_timed cp_sync - cp_sync ;;
+    screen) if ((have_batch)); then
+        run_timed screen "$work/screen/MID.PRG" "$batch" --screen "$work/screen/MID.ANS"
+      fi ;;
+    screen_print) if ((have_batch)); then
+        run_timed screen_print "$work/screen/MID.PRG" "$batch" "$work/screen/MID.ANS"
+      fi ;;
   esac
 }
 
@@ -228,6 +238,9 @@ row base64 "base64 -w0 IN > /dev/null" "$big_size"
 echo "== An art pack of $pack_files files, $pack_bytes bytes"
 row pack "scrivlet-convert *.ANS" "$pack_bytes"
 row cp_sync "cp -r PACK COPY && sync" "$pack_bytes"
+echo "== $screen_size-byte art-like file, the screen form against the ?? form"
+row screen "scrivlet-convert --screen IN" "$screen_size"
+row screen_print "scrivlet-convert IN (the ?? form)" "$screen_size"
 echo "== $small_size-byte art-like file"
 row small_dd "dd if=IN of=OUT bs=1M conv=fsync"
 row small_batch "scrivlet-convert IN"
@@ -239,6 +252,7 @@ printf '  %-44s %8s   (goal: at most 1.25)\n' "scrivlet-convert IN / dd of the o
 printf '  %-44s %8s   (goal: at most 0.6)\n' "standard input to output / base64 -w0" "$(ratio "${med[stream]:-}" "${med[base64]}")"
 printf '  %-44s %8s   (goal: at most 2)\n' "art pack / cp -r && sync" "$(ratio "${med[pack]:-}" "${med[cp_sync]}")"
 printf '  %-44s %8s   (goal: at most 1.1)\n' "scrivlet in tmux / scrivlet-convert" "$(ratio "${med[tty]}" "${med[batch]:-}")"
+printf '  %-44s %8s   (goal: at most 2)\n' "--screen / the ?? form, same file" "$(ratio "${med[screen]:-}" "${med[screen_print]:-}")"
 echo "== Ratios of medians"
 printf '  %-44s %8s   (goal: at most 3)\n' "scrivlet-convert / dd" "$(ratio "${med[batch]:-}" "${med[dd]}")"
 printf '  %-44s %8s\n' "cat+sync / dd" "$(ratio "${med[cat]}" "${med[dd]}")"
@@ -264,6 +278,9 @@ if ((have_batch)); then
   rm -f "$work/batch/BIG.PRG"
   rss=$( { /usr/bin/time -f '%M' "$batch" "$work/batch/BIG.ANS"; } 2>&1 | tail -n 1)
   printf '  %-44s %s kB\n' "scrivlet-convert peak RSS (big file)" "$rss"
+  rm -f "$work/screen/MID.PRG"
+  rss=$( { /usr/bin/time -f '%M' "$batch" --screen "$work/screen/MID.ANS"; } 2>&1 | tail -n 1)
+  printf '  %-44s %s kB (goal: under 64 MB)\n' "scrivlet-convert --screen peak RSS ($screen_size bytes)" "$rss"
   for jobs in 16 64; do
     rm -f "$work/pack"/*.PRG
     rss=$( { cd "$work/pack" && /usr/bin/time -f '%M' "$batch" -j "$jobs" -- *.ANS; } 2>&1 | tail -n 1)
