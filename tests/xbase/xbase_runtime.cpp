@@ -61,11 +61,7 @@ std::string Stem(std::string_view file) {
 ProgramRun HarbourBuildAndRun(const fs::path& dir, std::string_view file, Driver driver) {
   ProgramRun run;
   const std::string stem = Stem(file);
-  const fs::path log = dir / (stem + ".build.log");
-  const std::string gt = driver == Driver::kNul ? "-gtnul" : "-gtcgi";
-  const int build = RunIn(dir, {Env("HBMK2"), gt, "-w3", "-es2", "-q", std::string(file), "-o" + stem}, log, log);
-  run.messages = ReadAll(log);
-  run.built = build == 0 && fs::exists(dir / stem);
+  run.built = HarbourBuild(dir, file, driver, run.messages);
   if (!run.built) return run;
   const fs::path out = dir / (stem + ".out");
   const fs::path err = dir / (stem + ".err");
@@ -92,6 +88,17 @@ ProgramRun XHarbourBuildAndRun(const fs::path& dir, std::string_view file, Drive
 }
 
 }  // namespace
+
+bool HarbourBuild(const fs::path& dir, std::string_view file, Driver driver, std::string& messages) {
+  const std::string stem = Stem(file);
+  const fs::path log = dir / (stem + ".build.log");
+  std::vector<std::string> argv{Env("HBMK2")};
+  if (driver != Driver::kDefault) argv.push_back(driver == Driver::kNul ? "-gtnul" : "-gtcgi");
+  argv.insert(argv.end(), {"-w3", "-es2", "-q", std::string(file), "-o" + stem});
+  const int build = RunIn(dir, argv, log, log);
+  messages = ReadAll(log);
+  return build == 0 && fs::exists(dir / stem);
+}
 
 std::string_view RuntimeName(Runtime runtime) {
   return runtime == Runtime::kHarbour ? "Harbour" : "xHarbour";

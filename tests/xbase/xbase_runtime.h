@@ -25,6 +25,7 @@ struct ProgramRun {
 enum class Driver {
   kCgi,  // the bytes printed go to standard output unchanged
   kNul,  // a screen buffer and no terminal: painted screens read back with SaveScreen()
+  kDefault,  // Harbour's own default, the full-screen GTTRM on Linux (built only: it needs a terminal)
 };
 
 // Builds `dir`/`file` (a .prg name) and, when that succeeds, runs the program
@@ -33,6 +34,11 @@ enum class Driver {
 // driver only.
 ProgramRun BuildAndRun(Runtime runtime, const std::filesystem::path& dir, std::string_view file,
                        Driver driver = Driver::kCgi);
+
+// Builds `dir`/`file` with Harbour's hbmk2 under `-w3 -es2` and `driver`,
+// into the program named like the file without its extension; true when it
+// built, else the build's messages in `messages`.
+bool HarbourBuild(const std::filesystem::path& dir, std::string_view file, Driver driver, std::string& messages);
 
 // True when the environment names the runtime's tools.
 bool RuntimeConfigured(Runtime runtime, std::string* why_not);
