@@ -115,7 +115,7 @@ Cp437Text Utf8ToCp437(std::string_view utf8) {
       result.refusal = "invalid UTF-8 at byte " + std::to_string(start + 1);
       return result;
     }
-    if (code_point < 0x20 || code_point == 0x7F) {
+    if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
       result.refusal = "a control character (" + CodePointName(code_point) + ") at character " +
                        std::to_string(character);
       return result;

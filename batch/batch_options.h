@@ -58,7 +58,7 @@ struct Cp437Text {
 
 // Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF)
 // to code page 437, character by character as typed keys are taken: a
-// control character (below 32, or 127) and a character the code page lacks
+// control character (below 32, or 127 to 159) and a character the code page lacks
 // are refused, since a line end would put code into the procedure.
 Cp437Text Utf8ToCp437(std::string_view utf8);
 

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedName{"LineEnd", "art\nRUN rm.ans", "a control character (U+000A) at character 4"},
         RefusedName{"Escape", "\x1b[2J.ans", "a control character (U+001B) at character 1"},
         RefusedName{"Latin1Byte", "caf\xe9.ans", "invalid UTF-8 at byte 4"},
+        // Named, never shown: a terminal may act on it.
+        RefusedName{"C1Control", "\xc2\x9b" "2J.ans", "a control character (U+009B) at character 1"},
         RefusedName{"NotInTheCodePage", "\xe2\x82\xac.ans", "U+20AC (\xe2\x82\xac) at character 1 is not in code page 437"}),
     [](const ::testing::TestParamInfo<RefusedName>& info) { return std::string(info.param.name); });
 

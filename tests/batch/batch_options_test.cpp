@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Delete", "\x7f", "", "a control character (U+007F) at character 1"},
         TextCase{"PictureGlyphOfAControlByte", "\xe2\x98\xba", "",
                  "U+263A (\xe2\x98\xba) at character 1 is not in code page 437"},
-        TextCase{"C1Control", "\xc2\x85", "", "U+0085 (\xc2\x85) at character 1 is not in code page 437"},
+        // Named, never shown: NEL would end the message line on some terminals.
+        TextCase{"C1Control", "\xc2\x85", "", "a control character (U+0085) at character 1"},
         TextCase{"Emoji", "a\xf0\x9f\x98\x80", "", "U+1F600 (\xf0\x9f\x98\x80) at character 2 is not in code page 437"},
         TextCase{"StrayContinuation", "a\x80", "", "invalid UTF-8 at byte 2"},
         TextCase{"OverlongSlash", "\xc0\xaf", "", "invalid UTF-8 at byte 1"},
