@@ -178,7 +178,7 @@ struct FileRun {
   std::string err;  // exactly
   std::string listing;
   std::vector<std::pair<std::string, std::string>> contents;  // files and what they must hold
-  std::vector<std::string> absent;                            // files that must not be there
+  std::vector<std::string> absent = {};                       // files that must not be there
 };
 void PrintTo(const FileRun& c, std::ostream* out) { *out << c.name; }
 

@@ -664,7 +664,9 @@ TEST(ArtPacks, EveryFailedCallLeavesOldOrCompleteNewFiles) {
         const std::string state = pack.StateOf(dir, i);
         const bool reported = told.find(": " + pack.inputs[i] + ": ") != std::string::npos;
         EXPECT_TRUE(state == "old" || state == "new") << pack.outputs[i] << " " << state;
-        if (!reported) EXPECT_EQ(state, "new") << pack.outputs[i] << " not told, yet not new";
+        if (!reported) {
+          EXPECT_EQ(state, "new") << pack.outputs[i] << " not told, yet not new";
+        }
       }
       EXPECT_EQ(status == 0, batch.reports.empty()) << told;
       if (status == 0 && hit) {

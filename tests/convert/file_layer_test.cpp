@@ -385,7 +385,9 @@ TEST_F(FileLayerTest, OutputThatIsTheInputIsRefusedWhateverLookFails) {
           EXPECT_TRUE(output == nullptr) << "made " << output->name();
           EXPECT_EQ(Contents("ART.ANS"), "the art");
           EXPECT_EQ(Names(), (std::vector<std::string>{"ART.ANS", "ART.PRG"}));
-          if (nth == 0) EXPECT_EQ(error.Describe(), "create ART.PRG: the output would replace the input");
+          if (nth == 0) {
+            EXPECT_EQ(error.Describe(), "create ART.PRG: the output would replace the input");
+          }
           if (ops.calls(call) < nth) break;  // the run made fewer such calls: none is left to fail
         }
       }

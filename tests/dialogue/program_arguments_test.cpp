@@ -33,7 +33,9 @@ TEST_P(ProgramArguments, ExitStatusAndWhatIsSaid) {
   EXPECT_EQ(WEXITSTATUS(status), c.status);
   EXPECT_EQ(child.err, c.err);
   EXPECT_TRUE(child.out.starts_with(c.out)) << child.out;
-  if (c.out.empty()) EXPECT_EQ(child.out, "");
+  if (c.out.empty()) {
+    EXPECT_EQ(child.out, "");
+  }
   for (const std::string& text : c.out_has) EXPECT_NE(child.out.find(text), std::string::npos) << text;
 }
 

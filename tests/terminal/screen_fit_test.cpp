@@ -78,7 +78,9 @@ TEST(ScreenFitTest, WordsWrapAtSpacesAndOnlyAWordWiderThanALineIsCut) {
       if (width >= 8 && !joined.empty()) joined += ' ';  // its longest words have 8 letters
       joined += line;
     }
-    if (width >= 8) EXPECT_EQ(joined, notice) << "width " << width;
+    if (width >= 8) {
+      EXPECT_EQ(joined, notice) << "width " << width;
+    }
   }
 }
 
