@@ -1,7 +1,7 @@
 # Front door for building, running and testing Scrivlet.
 #   make            build scrivlet and scrivlet-convert (Release, in build/)
 #   make run        build and start scrivlet on the demo art in examples/
-#   make test       build with AddressSanitizer + UBSan and run every test
+#   make test       build with AddressSanitizer + UBSan and run every test (WERROR=1: warnings fail it)
 #   make test-x11   the end-to-end tests in xterm and urxvt on a private virtual X server (not in make test)
 #   make install    install both programs, their man pages and bash completion (PREFIX, default /usr/local; DESTDIR)
 #   make uninstall  remove exactly the files the last make install put
@@ -23,6 +23,10 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 X11_PACKAGES := xvfb xterm rxvt-unicode xdotool xfonts-base fonts-dejavu-core
 deps = @tools/need_packages.sh $(BUILD_PACKAGES) $(1)
 
+# The tests' build: Debug with AddressSanitizer and UBSan. WERROR=1 (CI) makes every warning an
+# error; without it a newer compiler's new warnings never stop a user's make test.
+TEST_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_SANITIZE=ON -DSCRIVLET_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
+
 # `make deps` installs what `make test` needs (PACKAGES="..." to name other ones).
 PACKAGES := $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
@@ -43,13 +47,13 @@ run: build
 
 test:
 	$(call deps,$(TEST_PACKAGES))
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_SANITIZE=ON >/dev/null
+	cmake -S . -B $(TEST_BUILD) $(TEST_CONFIG) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -LE x11
 
 test-x11:
 	$(call deps,$(TEST_PACKAGES) $(X11_PACKAGES))
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_SANITIZE=ON >/dev/null
+	cmake -S . -B $(TEST_BUILD) $(TEST_CONFIG) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L x11
 
@@ -162,7 +166,6 @@ FUZZ_BUILD := build-fuzz
 TSAN_BUILD := build-tsan
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
-FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 .PHONY: fuzz fuzz-ci fuzz-build tsan hardening-clean
 
