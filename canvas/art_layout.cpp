@@ -162,7 +162,7 @@ class Layout {
         case kEscape:
           at = Sequence(art, at);
           break;
-        default:  // the end mark
+        case kEndMark:
           at = size;
           break;
       }

@@ -26,12 +26,13 @@ max_len() {
     key_decoder) echo 8192 ;;
     field_editor) echo 256 ;;
     procedure_roundtrip) echo 4096 ;;
+    canvas_layout) echo 4096 ;;
   esac
 }
 
 status=0
 mkdir -p "$build/fuzz-artifacts"
-for target in line_encoder key_decoder field_editor procedure_roundtrip; do
+for target in line_encoder key_decoder field_editor procedure_roundtrip canvas_layout; do
   binary="$build/fuzz/${target}_fuzz"
   work="$build/fuzz-corpus/$target"
   seeds="fuzz/corpus/$target"
