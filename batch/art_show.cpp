@@ -8,6 +8,7 @@
 #include "canvas/art_layout.h"
 #include "canvas/colour_match.h"
 #include "convert/stream_files.h"
+#include "convert/whole_art.h"
 #include "screen/cp437.h"
 
 namespace scrivlet {
@@ -53,21 +54,6 @@ void AppendChange(std::string& out, const std::optional<Shown>& from, const Show
   out.push_back('m');
 }
 
-// The whole file, for SAUCE is at its end; at most the largest file whose
-// art can be laid out.
-bool ReadWhole(ByteSource& input, std::string& file, FileError& error) {
-  for (;;) {
-    std::string_view block;
-    if (!input.ReadBlock(block, error)) return false;
-    if (block.empty()) return true;
-    if (file.size() + block.size() > kMaxArtFileBytes) {
-      error = FileError{"lay out", input.name(), 0, "it is over 64 MiB, more art than can be laid out"};
-      return false;
-    }
-    file.append(block);
-  }
-}
-
 // Reads and lays out one input; the canvas, or the failure's report line.
 std::variant<Canvas, std::string> LaidOut(const std::string& input, const BatchOptions& options,
                                           BatchEnvironment& environment) {
@@ -81,7 +67,8 @@ std::variant<Canvas, std::string> LaidOut(const std::string& input, const BatchO
     if (!source) return FailureLine(input, error);
   }
   std::string file;
-  if (!ReadWhole(*source, file, error)) return FailureLine(input, error);
+  const auto go_on = [&environment](uint64_t) { return !environment.interrupted(); };
+  if (!ReadWholeArt(*source, file, go_on, error)) return FailureLine(input, error);
   auto laid_out = LayOutArt(file, LayoutOptions{options.columns, options.ice});
   if (auto* refusal = std::get_if<LayoutError>(&laid_out)) {
     return FailureLine(input, FileError{"lay out", input, 0, refusal->message});
