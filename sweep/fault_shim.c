@@ -14,12 +14,21 @@
  *   SCRIVLET_FAULT_AT     the number of the call to fail; 0 fails none
  *   SCRIVLET_FAULT_MODE   once (the default), from or short
  *   SCRIVLET_FAULT_ERRNO  EIO or ENOSPC (or a number)
+ *   SCRIVLET_FAULT_TMPFILE  refuse: every open of a file without a name
+ *                         (O_TMPFILE) fails with EOPNOTSUPP, as on a file
+ *                         system that makes none; nolink: every link of
+ *                         such a file through /proc/self/fd fails with
+ *                         ENOENT, as without /proc (both counted and logged)
  *   SCRIVLET_FAULT_LOG    where the log goes: one line per counted call,
  *                         "NUMBER CALL KIND NAME RESULT" with KIND r (a
  *                         descriptor open for reading), w (for writing),
  *                         d (a directory) or p (a call by name) and RESULT
  *                         "ok", "err=ERRNO", "FAIL=ERRNO" for a failed one or
  *                         "SHORT" for a shortened one.
+ *
+ * A file opened without a name in the directory is named "unnamed-N" (N
+ * counting from 1) in the log; its link through /proc/self/fd/FD is logged
+ * as "unnamed-N>NAME".
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -52,6 +61,9 @@ static int fail_onwards;
 static int shorten;
 static int fail_errno = EIO;
 static int log_fd = -1;
+static int refuse_unnamed;
+static int unnamed_unlinkable;
+static long unnamed_files;
 static long calls;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_once_t once = PTHREAD_ONCE_INIT;
@@ -165,6 +177,9 @@ static void setup(void) {
   fail_onwards = mode != NULL && strcmp(mode, "from") == 0;
   shorten = mode != NULL && strcmp(mode, "short") == 0;
   fail_errno = errno_by_name(getenv("SCRIVLET_FAULT_ERRNO"));
+  const char *unnamed = getenv("SCRIVLET_FAULT_TMPFILE");
+  refuse_unnamed = unnamed != NULL && strcmp(unnamed, "refuse") == 0;
+  unnamed_unlinkable = unnamed != NULL && strcmp(unnamed, "nolink") == 0;
   const char *log = getenv("SCRIVLET_FAULT_LOG");
   if (log != NULL && *log != '\0') {
     log_fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -248,9 +263,13 @@ static int ours(int dir_fd, const char *path, char *name) {
 
 static int fd_ours(int fd) { return fd >= 0 && fd < MAX_TRACKED_FD && fds[fd].kind != 0; }
 
+static int is_unnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
+
 static void track(int fd, int flags, const char *name) {
   if (fd < 0 || fd >= MAX_TRACKED_FD) return;
-  if (flags & O_DIRECTORY) {
+  if (is_unnamed(flags)) {
+    fds[fd].kind = 'w';
+  } else if (flags & O_DIRECTORY) {
     fds[fd].kind = 'd';
   } else {
     fds[fd].kind = (flags & O_ACCMODE) == O_RDONLY ? 'r' : 'w';
@@ -316,11 +335,19 @@ static void record(long number, const char *call, char kind, const char *name, i
 static int open_common(const char *call, int dir_fd, const char *path, int flags, mode_t mode) {
   char name[NAME_MAX + 1];
   if (!ours(dir_fd, path, name)) return real_openat(dir_fd, path, flags, mode);
+  if (is_unnamed(flags)) {
+    pthread_mutex_lock(&lock);
+    const long n = ++unnamed_files;
+    pthread_mutex_unlock(&lock);
+    snprintf(name, sizeof name, "unnamed-%ld", n);
+  }
   long number;
   const int failed = count(&number);
   int fd = -1;
   int error = fail_errno;
-  if (!failed) {
+  if (!failed && is_unnamed(flags) && refuse_unnamed) {
+    error = EOPNOTSUPP;
+  } else if (!failed) {
     fd = real_openat(dir_fd, path, flags, mode);
     error = fd < 0 ? errno : 0;
     if (fd >= 0) track(fd, flags, name);
@@ -412,17 +439,45 @@ EXPORT int renameat2(int from_dir, const char *from, int to_dir, const char *to,
   return rename_common("renameat2", from_dir, from, to_dir, to, flags, 1);
 }
 
+/* The descriptor named by "/proc/self/fd/FD" when it is one of ours, else -1. */
+static int unnamed_source(const char *from) {
+  static const char prefix[] = "/proc/self/fd/";
+  if (from == NULL || strncmp(from, prefix, sizeof prefix - 1) != 0) return -1;
+  char *end;
+  const long fd = strtol(from + sizeof prefix - 1, &end, 10);
+  if (*end != '\0' || fd < 0 || fd >= MAX_TRACKED_FD || !fd_ours((int)fd)) return -1;
+  return (int)fd;
+}
+
+/* A link of an unnamed file, refused as without /proc in the nolink mode. */
+static int make_link(int from_dir, const char *from, int to_dir, const char *to, int flags, int unnamed) {
+  if (unnamed && unnamed_unlinkable) {
+    errno = ENOENT;
+    return -1;
+  }
+  return real_linkat(from_dir, from, to_dir, to, flags);
+}
+
 static int link_common(const char *call, int from_dir, const char *from, int to_dir, const char *to, int flags) {
   char from_name[NAME_MAX + 1];
   char to_name[NAME_MAX + 1];
-  if (!(ours(from_dir, from, from_name) | ours(to_dir, to, to_name))) {
-    return real_linkat(from_dir, from, to_dir, to, flags);
+  const int source = unnamed_source(from);
+  int counted = 1;
+  if (source >= 0) {
+    snprintf(from_name, sizeof from_name, "%s", fds[source].name);
+  } else if (!ours(from_dir, from, from_name)) {
+    strcpy(from_name, "(outside)");
+    counted = 0;
   }
-  if (!ours(from_dir, from, from_name)) strcpy(from_name, "(outside)");
-  if (!ours(to_dir, to, to_name)) strcpy(to_name, "(outside)");
+  if (!ours(to_dir, to, to_name)) {
+    strcpy(to_name, "(outside)");
+  } else {
+    counted = 1;
+  }
+  if (!counted) return real_linkat(from_dir, from, to_dir, to, flags);
   char both[2 * NAME_MAX + 4];
   snprintf(both, sizeof both, "%s>%s", from_name, to_name);
-  COUNTED(int, call, 'p', both, real_linkat(from_dir, from, to_dir, to, flags));
+  COUNTED(int, call, 'p', both, make_link(from_dir, from, to_dir, to, flags, source >= 0));
 }
 
 EXPORT int link(const char *from, const char *to) {

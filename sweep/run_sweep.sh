@@ -9,7 +9,10 @@
 # The third program is scrivlet-convert --decode, from ART.PRG back to
 # ART.ANS: there the procedure is the input and the art the output, made
 # where no ART.ANS stands (linked in under its name, replacing nothing) or,
-# with -f, over the old one.
+# with -f, over the old one. The temporary file is made without a name where
+# the file system can, and a few cases force the other ways: the hidden named
+# file of a file system without unnamed ones, and the named copy made where
+# an unnamed file cannot be linked in (temporary_path_cases).
 #
 #   sweep/run_sweep.sh BUILD_DIR      (a Release build with -DSCRIVLET_SWEEP=ON)
 #
@@ -131,10 +134,11 @@ wait_for() {  # PANE FILE TEXT...
   return 1
 }
 
-# The environment of a run under the shim, into `shim_vars`.
+# The environment of a run under the shim, into `shim_vars`; the run's
+# `temporaries` (one_run's) says how its temporary files may be made.
 shim_env() {  # ART_DIR K ERRNO LOG MODE
   shim_vars=("LD_PRELOAD=$shim" "SCRIVLET_FAULT_DIR=$1" "SCRIVLET_FAULT_AT=$2" "SCRIVLET_FAULT_ERRNO=$3"
-    "SCRIVLET_FAULT_LOG=$4" "SCRIVLET_FAULT_MODE=$5")
+    "SCRIVLET_FAULT_LOG=$4" "SCRIVLET_FAULT_MODE=$5" "SCRIVLET_FAULT_TMPFILE=${temporaries:-}")
 }
 
 # scrivlet-convert ARGUMENTS in ART_DIR; sets status and outcome.
@@ -215,7 +219,7 @@ role_of() {
     "$out_name" | B.PRG | C.PRG) echo output ;;
     .) echo directory ;;
     *'>'*) echo "$(role_of "${1%%>*}")>$(role_of "${1#*>}")" ;;
-    .*) echo temporary ;;
+    .* | unnamed-*) echo temporary ;;
     *) echo "other($1)" ;;
   esac
 }
@@ -336,9 +340,17 @@ durability_of() {  # X LOG
         if (parts[2] == target) { placed = i; temporary = parts[1] }
       }
       if (placed == 0) { print "never-put-in-place"; exit }
-      synced = 0
+      # A temporary that had no name must have been synced before its link.
+      unnamed = ""
+      named_at = placed
       for (i = 1; i < placed; ++i) {
-        if (call[i] == "fsync" && name[i] == temporary && result[i] == "ok") synced = 1
+        if (call[i] !~ /^(link|linkat)$/ || result[i] != "ok") continue
+        split(name[i], parts, ">")
+        if (parts[2] == temporary) { unnamed = parts[1]; named_at = i }
+      }
+      synced = 0
+      for (i = 1; i < named_at; ++i) {
+        if (call[i] == "fsync" && (name[i] == temporary || name[i] == unnamed) && result[i] == "ok") synced = 1
         if (call[i] == "syncfs" && result[i] != "ok") print "after-failed-syncfs"
       }
       if (!synced) print "without-fsync"
@@ -349,6 +361,16 @@ durability_of() {  # X LOG
       }
       if (directory != 1) print "without-directory-sync"
     }' "$2"
+}
+
+# The X of the X.PRG that the temporary NAME was put in place as, directly
+# or, for one that had no name, through the hidden name it was linked to.
+owner_of() {  # NAME LOG
+  local name=$1 linked
+  linked=$(grep -Eo "^[0-9]+ (link|linkat) p ${name//./\\.}>[^ ]+ ok" "$2" | sed -E 's/.*>([^ ]+) ok/\1/' | head -n 1)
+  [[ -n $linked && $linked != *.PRG ]] && name=$linked
+  grep -Eo "^[0-9]+ (rename|renameat|renameat2|link|linkat) p ${name//./\\.}>[A-Z]+\\.PRG ok" "$2" |
+    sed -E 's/.*>([A-Z]+)\.PRG ok/\1/' | head -n 1
 }
 
 # The judgement of a run of scrivlet-convert over the three inputs ART.ANS,
@@ -390,8 +412,8 @@ judge_pack() {
     failure) ((total_told > 0)) || problems+=("failure-told-of-no-file") ;;
     *) problems+=("ended:${outcome// /-}") ;;
   esac
-  # A file told in place must have got there durably: its temporary synced
-  # (and no sync of the whole file system failed) before it took the name,
+    # A file told in place must have got there durably: its temporary synced
+  # (and no sync of the whole file system failed) before it took a name,
   # and the first sync of the directory after that done. A failed call that
   # loses data on its temporary must be told for it.
   for x in ART B C; do
@@ -403,8 +425,7 @@ judge_pack() {
   while read -r line; do
     read -r _ lost lost_kind lost_name _ <<< "$line"
     loses_data "$lost" "$lost_kind" "$lost_name" || continue
-    owner=$(grep -Eo "^[0-9]+ (rename|renameat|renameat2|link|linkat) p ${lost_name//./\\.}>[A-Z]+\\.PRG ok" "$meta/log" |
-      sed -E 's/.*>([A-Z]+)\.PRG ok/\1/' | head -n 1)
+    owner=$(owner_of "$lost_name" "$meta/log")
     if [[ -n $owner ]] && ! grep -q "^scrivlet-convert: $owner\\.ANS: " "$meta/stderr"; then
       problems+=("$owner-in-place-after-failed-$lost")
     fi
@@ -420,9 +441,11 @@ judge_pack() {
 }
 
 # One run: writes its result line, "ID pass|fail|nocall CALLS_MADE ...".
-one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
-  local program=$1 size=$2 setup=$3 errno=$4 mode=$5 k=$6
-  local id=$program-$size-$setup-$errno-$mode-$k
+# MODE+TEMPORARIES (once+refuse) runs with SCRIVLET_FAULT_TMPFILE=TEMPORARIES.
+one_run() {  # PROGRAM SIZE SETUP ERRNO MODE[+TEMPORARIES] K
+  local program=$1 size=$2 setup=$3 errno=$4 mode=${5%%+*} temporaries= k=$6
+  [[ $5 == *+* ]] && temporaries=${5#*+}
+  local id=$program-$size-$setup-$errno-$5-$k
   local dir=$work/runs/$id art meta
   art=$dir/art
   meta=$dir/meta
@@ -470,7 +493,7 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE K
   local problems=()
   if [[ $program == pack ]]; then judge_pack; else judge_single; fi
 
-  local detail="$program $size $setup $errno $mode k=$k: ${call:-none} $kind $name -> $outcome"
+  local detail="$program $size $setup $errno $5 k=$k: ${call:-none} $kind $name -> $outcome"
   [[ $program != dialogue && -f $meta/status ]] && detail+=" (exit $(cat "$meta/status"))"
   [[ $outcome == failure ]] && detail+=" ($(head -n 1 "$meta/stderr"))"
   if ((${#problems[@]} == 0)); then
@@ -527,6 +550,27 @@ if [[ -z $only || $only == pack ]]; then
   for setup in old none; do cases+=("pack small $setup EIO once" "pack small $setup ENOSPC from"); done
   cases+=("pack medium old EIO once" "pack medium none ENOSPC from" "pack large old EIO once" "pack medium old - short")
 fi
+
+# Both ways of making a temporary file: the cases above make it without a
+# name where the file system can (tmpfs, ext4, xfs, btrfs); these force the
+# hidden named one (refuse: a file system without unnamed files) and the
+# copy into it (nolink: a system without /proc). The calls of the paths the
+# cases above sweep are alike: the small art only.
+temporary_path_cases() {
+  local program
+  for program in convert decode dialogue; do
+    [[ -n $only && $only != "$program" ]] && continue
+    cases+=("$program small old EIO once+refuse" "$program small none ENOSPC from+refuse")
+  done
+  for program in convert decode; do
+    [[ -n $only && $only != "$program" ]] && continue
+    cases+=("$program small old EIO once+nolink" "$program small none ENOSPC from+nolink")
+  done
+  if [[ -z $only || $only == pack ]]; then
+    cases+=("pack small old EIO once+refuse" "pack small none EIO once+nolink")
+  fi
+}
+temporary_path_cases
 
 # SWEEP_CASES, "CASE;CASE;...", replaces the list (for a closer look at one).
 if [[ -n ${SWEEP_CASES:-} ]]; then IFS=';' read -r -a cases <<< "$SWEEP_CASES"; fi
