@@ -129,6 +129,66 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// A new hidden file under `prefix` with a random name no file holds yet;
+// -1 and errno when none could be made.
+int CreateNamedTemporary(FileOps& ops, const std::string& prefix, std::string& temporary) {
+  int fd = -1;
+  for (int attempt = 0; attempt < kTemporaryTries && fd < 0; ++attempt) {
+    temporary = prefix + std::string(kTemporaryPrefix) + RandomSuffix();
+    fd = ops.Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  return fd;
+}
+
+// A new file without a name in `directory`, open for reading too (a copy
+// may have to be made of it). -1 and errno on failure; `refused` when the
+// file system (or the kernel) makes no such files, which is no failure: a
+// named file is made instead.
+int CreateUnnamed(FileOps& ops, const std::string& directory, bool& refused) {
+  refused = false;
+#ifdef O_TMPFILE
+  int fd;
+  do {
+    fd = ops.Open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  // A kernel without O_TMPFILE sees a directory opened for writing: EISDIR.
+  refused = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+  return fd;
+#else
+  (void)ops, (void)directory;
+  refused = true;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file open as `fd` the name `to` (which must be free).
+// AT_SYMLINK_FOLLOW on its /proc entry, unlike AT_EMPTY_PATH, needs no
+// capability.
+int LinkDescriptor(FileOps& ops, int fd, const std::string& to) {
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  return ops.LinkAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// A link that failed because the way of linking is not to be had here (no
+// /proc, links refused by a policy or the file system), not because the
+// disk failed: a named copy can still be made.
+bool LinkRefusedHere(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EPERM:
+    case EACCES:
+    case EXDEV:
+    case EOPNOTSUPP:
+    case EINVAL:
+    case ELOOP:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -173,6 +233,9 @@ int FileOps::Fsync(int fd) { return ::fsync(fd); }
 int FileOps::Close(int fd) { return ::close(fd); }
 int FileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
 int FileOps::Link(const char* from, const char* to) { return ::link(from, to); }
+int FileOps::LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return ::linkat(from_dir, from, to_dir, to, flags);
+}
 int FileOps::Unlink(const char* path) { return ::unlink(path); }
 int FileOps::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int FileOps::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
@@ -403,13 +466,11 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
   }
   const mode_t new_mode = 0666 & ~CurrentUmask();
 
+  bool refused = false;
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTemporaryTries && fd < 0; ++attempt) {
-    temporary = prefix + std::string(kTemporaryPrefix) + RandomSuffix();
-    fd = ops.Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
-  }
+  int fd = CreateUnnamed(ops, directory, refused);
+  const bool unnamed = fd >= 0;
+  if (refused) fd = CreateNamedTemporary(ops, prefix, temporary);
   if (fd < 0) {
     error = ErrorFor("create", target, errno);
     return nullptr;
@@ -419,10 +480,11 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
         new OutputFile(ops, fd, target, temporary, directory, replaced));
     output->new_mode_ = new_mode;
     output->keep_existing_ = rules.keep_existing;
+    output->unnamed_ = unnamed;
     return output;
   } catch (...) {
     ops.Close(fd);
-    ops.Unlink(temporary.c_str());
+    if (!unnamed) ops.Unlink(temporary.c_str());
     throw;
   }
 }
@@ -514,6 +576,12 @@ bool OutputFile::Seal(FileError& error) {
     if (write_error != 0) return Fail(ErrorFor("write", target_, write_error), error);
   }
   buffer_.reset();
+  return KeepOwnerAndMode(error);
+}
+
+// The replaced file's owner (as root) and mode, or the umask's mode, on the
+// new file.
+bool OutputFile::KeepOwnerAndMode(FileError& error) {
   // The owner first: changing it may clear set-id bits that the mode then restores.
   if (replaced_ && ::geteuid() == 0 && ops_.Fchown(fd_, replaced_->st_uid, replaced_->st_gid) != 0) {
     return Fail(ErrorFor("chown", target_, errno), error);
@@ -538,11 +606,75 @@ bool OutputFile::Publish(FileError& error) {
     error = *failure_;
     return false;
   }
+  if (unnamed_ && !NameUnnamed(error)) return false;
+  if (committed_) return true;  // linked in under the target itself
   const int fd = std::exchange(fd_, -1);
   if (ops_.Close(fd) != 0) return Fail(ErrorFor("close", target_, errno), error);
   if (!PutInPlace(error)) return false;
   committed_ = true;
   return true;
+}
+
+// The complete unnamed file gets its first name only now: a hidden one, to
+// be renamed over the target at once, or, when nothing may be replaced, the
+// target's own (which fails on a name taken even at the last moment). Where
+// linking is refused, a named copy takes its place.
+bool OutputFile::NameUnnamed(FileError& error) {
+  int link_error = 0;
+  if (keep_existing_) {
+    if (LinkDescriptor(ops_, fd_, target_) == 0) {
+      committed_ = true;  // in place, whatever the close says
+      if (ops_.Close(std::exchange(fd_, -1)) != 0) return Fail(ErrorFor("close", target_, errno), error);
+      return true;
+    }
+    link_error = errno;
+    if (link_error == EEXIST) return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
+  } else {
+    const std::string prefix = SplitPath(target_).first;
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+      const std::string temporary = prefix + std::string(kTemporaryPrefix) + RandomSuffix();
+      if (LinkDescriptor(ops_, fd_, temporary) == 0) {
+        temporary_ = temporary;
+        unnamed_ = false;
+        return true;
+      }
+      link_error = errno;
+      if (link_error != EEXIST && link_error != EINTR) break;
+    }
+  }
+  if (!LinkRefusedHere(link_error)) return Fail(ErrorFor("rename", target_, link_error), error);
+  return CopyToNamedTemporary(error);
+}
+
+// The unnamed file's bytes into a new hidden file, made complete and synced
+// as the unnamed one was; from then on the output is that named file.
+bool OutputFile::CopyToNamedTemporary(FileError& error) {
+  const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  std::string temporary;
+  const int fd = CreateNamedTemporary(ops_, SplitPath(target_).first, temporary);
+  if (fd < 0) return Fail(ErrorFor("create", target_, errno), error);
+  const int source = std::exchange(fd_, fd);
+  temporary_ = temporary;
+  unnamed_ = false;
+  const auto fail = [&](FileError failure) {
+    ops_.Close(source);
+    return Fail(std::move(failure), error);
+  };
+  if (ops_.Seek(source, 0, SEEK_SET) != 0) return fail(ErrorFor("read", target_, errno));
+  for (;;) {
+    const ssize_t got = ops_.Read(source, buffer.get(), kBufferSize);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(ErrorFor("read", target_, errno));
+    }
+    int write_error = 0;
+    if (!WriteAll(ops_, fd_, buffer.get(), static_cast<size_t>(got), write_error)) {
+      return fail(ErrorFor("write", target_, write_error));
+    }
+  }
+  if (ops_.Close(source) != 0) return Fail(ErrorFor("close", target_, errno), error);
+  return KeepOwnerAndMode(error) && Sync(error);
 }
 
 void OutputFile::Abandon(const FileError& failure) {
@@ -605,7 +737,7 @@ void OutputFile::Discard() {
   behind_.reset();  // its thread may be writing to the descriptor
   if (fd_ >= 0) ops_.Close(std::exchange(fd_, -1));
   if (!committed_ && !discarded_) {
-    ops_.Unlink(temporary_.c_str());
+    if (!temporary_.empty()) ops_.Unlink(temporary_.c_str());  // an unnamed file went with its descriptor
     discarded_ = true;
   }
 }

@@ -1,6 +1,7 @@
 // The small file layer under the conversion run: the input read in large
-// blocks, the output written through a buffer into a hidden temporary file
-// that replaces the target only once it is complete. Every failure comes
+// blocks, the output written through a buffer into a temporary file (without
+// a name where the file system allows it, else a hidden one) that replaces
+// the target only once it is complete. Every failure comes
 // back as a value holding the operation, the file name and the system's
 // reason, so the caller can tell the user once and keep the reason.
 #pragma once
@@ -43,6 +44,7 @@ class FileOps {
   virtual int Close(int fd);
   virtual int Rename(const char* from, const char* to);
   virtual int Link(const char* from, const char* to);
+  virtual int LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags);
   virtual int Unlink(const char* path);
   virtual int Fstat(int fd, struct stat* info);
   virtual int Stat(const char* path, struct stat* info);
@@ -180,10 +182,17 @@ struct OutputRules {
 
 // The output: checked before anything is written (an existing target that is
 // not a regular file, or that this user could not write, fails as
-// "create"), written to a new hidden temporary file beside the target and
+// "create"), written to a new temporary file in the target's directory and
 // renamed onto it by Commit. Destroyed without Commit, it removes its
 // temporary file, so the target is always the old file or the complete new
 // one. A symbolic link is followed: its target is replaced and the link stays.
+//
+// The temporary file has no name while it is written (O_TMPFILE), so a
+// process killed then leaves nothing behind; complete, its mode set and
+// synced, it is linked in under a hidden name (through /proc/self/fd, which
+// needs no privilege) right before the rename. Where the file system makes
+// no such files, it is a hidden file from the start; where the link is
+// refused (no /proc), its bytes are copied into one.
 //
 // The first megabyte is written as the buffer fills; past it a WriteBehind
 // thread writes each full buffer while the next one is filled.
@@ -193,8 +202,9 @@ class OutputFile : public LineSink {
   // Outputs up to this size are written without a thread of their own.
   static constexpr uint64_t kWriteBehindAfter = 1024 * 1024;
 
-  // `name` resolved as `rules` say; the temporary file is a short hidden name
-  // of fixed length in the same directory, so any name that fits can be made.
+  // `name` resolved as `rules` say; a named temporary file is a short hidden
+  // name of fixed length in the same directory, so any name that fits can be
+  // made.
   static std::unique_ptr<OutputFile> Create(FileOps& ops, std::string_view name, FileError& error,
                                             const OutputRules& rules = {});
   ~OutputFile();
@@ -215,14 +225,16 @@ class OutputFile : public LineSink {
   bool Seal(FileError& error);
   // The temporary file's fsync.
   bool Sync(FileError& error);
-  // Close, then the complete file under the target's name: the new file is
-  // in place, and stays there whatever fails after.
+  // The complete file under the target's name (an unnamed one linked in
+  // first, its descriptor closed after): the new file is in place, and stays
+  // there whatever fails after.
   bool Publish(FileError& error);
   // Fails the output with `failure` (its temporary removed) unless it is
   // already in place.
   void Abandon(const FileError& failure);
 
   const std::string& name() const { return target_; }
+  // The temporary file's name; empty while it has none.
   const std::string& temporary_name() const { return temporary_; }
   const std::string& directory() const { return directory_; }
   // The temporary file's descriptor while it is open, else -1.
@@ -236,12 +248,15 @@ class OutputFile : public LineSink {
   bool Usable(FileError& error);
   bool Fail(FileError failure, FileError& error);
   bool PutInPlace(FileError& error);
+  bool KeepOwnerAndMode(FileError& error);
+  bool NameUnnamed(FileError& error);
+  bool CopyToNamedTemporary(FileError& error);
   void Discard();  // closes and removes the temporary unless committed
   void Wrote(size_t bytes);
   FileOps& ops_;
   int fd_;
   std::string target_;     // the path renamed onto (a link's target when the name is a link)
-  std::string temporary_;  // the hidden temporary file beside it
+  std::string temporary_;  // the hidden temporary file beside it; empty while unnamed
   std::string directory_;  // the directory holding both, for its fsync
   std::optional<struct stat> replaced_;
   std::unique_ptr<char[]> buffer_;  // given back by Seal
@@ -253,6 +268,7 @@ class OutputFile : public LineSink {
   bool discarded_ = false;
   bool keep_existing_ = false;
   bool commit_later_ = false;
+  bool unnamed_ = false;               // fd_ is a file without a name yet
   mode_t new_mode_ = 0600;             // for a file that replaces nothing
   std::optional<FileError> failure_;  // the first failure, told again after it
 };

@@ -4,7 +4,11 @@
 // fsync (cheap once its data is clean) tells that file's own writeback
 // error, then each is put in place and each directory is synced once.
 // Every output is the old file or the complete new one at any moment, and
-// none is told in place unless it is durably on the disk.
+// none is told in place unless it is durably on the disk. The sync covers
+// outputs without a name as well (syncfs writes every dirty file of the
+// file system, named or not); each is given a name only as it is put in
+// place, one after the other, so a process killed meanwhile leaves at most
+// one behind.
 #pragma once
 
 #include <functional>

@@ -189,7 +189,8 @@ TEST_F(HostileTerminalE2eTest, CtrlCAtTheNoticeDuringAConversionLeavesTheOldOutp
   ASSERT_NO_FATAL_FAILURE(Launch());
 
   AnswerWithProposals("big");
-  ASSERT_TRUE(TmuxSession::WaitUntil([&] { return dir_.List() != "BIG.ANS BIG.PRG"; }, kPatience))
+  const pid_t pid = session().ProgramPid();
+  ASSERT_TRUE(TmuxSession::WaitUntil([&] { return dir_.TemporariesOf(pid) > 0; }, kPatience))
       << "the run never created its output\n"
       << session().Describe();
   // The window made smaller while the run goes on, then Ctrl-C at its notice.
@@ -262,12 +263,13 @@ TEST_P(SignalE2eTest, DuringAConversionLeavesTheOldOutputAndNoTemporaryFile) {
   ASSERT_NO_FATAL_FAILURE(Launch());
 
   AnswerWithProposals("big");
-  // The run writes into a new file beside BIG.PRG: once it is there, the run
+  // The run writes into a new file beside BIG.PRG: once it is open, the run
   // is under way. Looked for often, so the signal comes early in the run.
+  const pid_t pid = session().ProgramPid();
   bool running = false;
   const auto deadline = Clock::now() + kPatience;
   while (!running && Clock::now() < deadline) {
-    running = dir_.List() != "BIG.ANS BIG.PRG";
+    running = dir_.TemporariesOf(pid) > 0;
     if (!running) std::this_thread::sleep_for(milliseconds(1));
   }
   ASSERT_TRUE(running) << "the run never created its output\n" << session().Describe();
@@ -288,7 +290,8 @@ TEST_F(HostileTerminalE2eTest, ClosedTerminalDuringAConversionLeavesTheOldOutput
   ASSERT_NO_FATAL_FAILURE(Launch());
 
   AnswerWithProposals("big");
-  ASSERT_TRUE(TmuxSession::WaitUntil([&] { return dir_.List() != "BIG.ANS BIG.PRG"; }, kPatience))
+  const pid_t pid = session().ProgramPid();
+  ASSERT_TRUE(TmuxSession::WaitUntil([&] { return dir_.TemporariesOf(pid) > 0; }, kPatience))
       << "the run never created its output\n"
       << session().Describe();
   session().HangUp();

@@ -133,9 +133,8 @@ TEST_F(BatchBinary, SignalMidRunEndsByItAndRemovesTheTemporaryFile) {
   dir.Write("OUT.PRG", "the old procedure");
   Child child({"-o", "OUT.PRG", "-"});
   // The output's temporary file stands once the run waits for its input.
-  const auto temporary_made = [&dir] { return dir.List() != "OUT.PRG"; };
+  const auto temporary_made = [&] { return dir.TemporariesOf(child.pid()) == 1; };
   ASSERT_TRUE(child.Pump("some art, then the input pauses", temporary_made)) << dir.List();
-  EXPECT_TRUE(dir.List().starts_with(".scrivlet-")) << dir.List();
   ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
   const int status = child.Finish();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -166,6 +165,26 @@ TEST_F(BatchBinary, EveryFileConvertsAtADescriptorLimitOf64) {
     EXPECT_EQ(dir.Read(stem + ".prg"), BuildPrgFile(ProposedHeader("G" + std::to_string(i) + ".ANS"),
                                                      "art " + std::to_string(i), kProposedFooter));
   }
+}
+
+// Killed outright while its outputs wait, converted, for the common sync, a
+// call leaves nothing behind where the file system makes files without a
+// name: they were never given one.
+TEST_F(BatchBinary, KillNineWhileOutputsWaitLeavesNoTemporaryFile) {
+  TempDir dir;
+  if (!dir.MakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no files without a name";
+  dir.Write("A.ANS", std::string(3u << 20, 'a'));
+  dir.Write("A.PRG", "the old procedure");
+  dir.Write("B.ANS", "b");
+  Child child({"A.ANS", "B.ANS", "-"});
+  const auto both_written = [&] { return dir.UnnamedFilesOpenBy(child.pid()) == 2; };
+  ASSERT_TRUE(child.Pump("some art, then the input pauses", both_written)) << dir.List();
+  ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(dir.List(), "A.ANS A.PRG B.ANS");
+  EXPECT_EQ(dir.Read("A.PRG"), "the old procedure");
 }
 
 // ---------------------------------------------------------------- what the outputs may replace
@@ -323,7 +342,7 @@ TEST_F(BatchBinary, InputThatShrinksWhileReadFailsAndKeepsTheOldOutput) {
   Child child({"BIG.ANS"});
   // The output's temporary file stands once the conversion has begun.
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (dir.List() == "BIG.ANS BIG.PRG" && Clock::now() < deadline) std::this_thread::yield();
+  while (dir.TemporariesOf(child.pid()) == 0 && Clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(truncate(dir.Path("BIG.ANS").c_str(), 1000), 0);
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;

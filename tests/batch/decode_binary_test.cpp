@@ -244,7 +244,7 @@ TEST(DecodeBinaryStreams, SignalMidRunEndsByItAndKeepsTheOldOutput) {
   dir.Write("OUT.ANS", "the old art");
   testing::ChildProcess child(kBinary, {"--decode", "-o", "OUT.ANS", "-"});
   // The output's temporary file stands once the run waits for its input.
-  const auto temporary_made = [&dir] { return dir.List() != "OUT.ANS"; };
+  const auto temporary_made = [&] { return dir.TemporariesOf(child.pid()) > 0; };
   ASSERT_TRUE(child.Pump("?? \"some art, then the input pauses\"\r\n", temporary_made)) << dir.List();
   ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
   const int status = child.Finish();

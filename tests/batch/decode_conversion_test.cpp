@@ -106,14 +106,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "scrivlet-convert: A.PRG: cannot close A.ANS: Input/output error"},
         DecodeFault{"RenameFails", true, [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRename, 1, EXDEV); },
                     "scrivlet-convert: A.PRG: cannot rename A.ANS: Invalid cross-device link"},
-        DecodeFault{"NewFileLinkFails", false, [](FaultyFileOps& ops) { ops.FailCall(FileCall::kLink, 1, EIO); },
+        DecodeFault{"NewFileLinkFails", false, [](FaultyFileOps& ops) { ops.FailCall(FileCall::kLinkAt, 1, EIO); },
                     "scrivlet-convert: A.PRG: cannot rename A.ANS: Input/output error"},
+        DecodeFault{"NewFileLinkRefusedACopyLinkedInstead", false,
+                    [](FaultyFileOps& ops) { ops.FailCall(FileCall::kLinkAt, 1, ENOENT); }, ""},
         DecodeFault{"NewFileLookFails", false, [](FaultyFileOps& ops) { ops.FailCall(FileCall::kLstat, 1, EIO); },
                     "scrivlet-convert: A.PRG: cannot create A.ANS: Input/output error"},
+        // A file system without unnamed files: the hidden temporary is linked in.
+        DecodeFault{"NamedTemporaryLinkFails", false,
+                    [](FaultyFileOps& ops) {
+                      ops.RefuseUnnamedFiles();
+                      ops.FailCall(FileCall::kLink, 1, EIO);
+                    },
+                    "scrivlet-convert: A.PRG: cannot rename A.ANS: Input/output error"},
         DecodeFault{"NoHardLinksTheRenameInstead", false,
-                    [](FaultyFileOps& ops) { ops.FailCall(FileCall::kLink, 1, EPERM); }, ""},
+                    [](FaultyFileOps& ops) {
+                      ops.RefuseUnnamedFiles();
+                      ops.FailCall(FileCall::kLink, 1, EPERM);
+                    },
+                    ""},
         DecodeFault{"TemporaryNotUnnamedTheArtStillInPlace", false,
-                    [](FaultyFileOps& ops) { ops.FailCall(FileCall::kUnlink, 1, EIO); }, "", true}),
+                    [](FaultyFileOps& ops) {
+                      ops.RefuseUnnamedFiles();
+                      ops.FailCall(FileCall::kUnlink, 1, EIO);
+                    },
+                    "", true}),
     [](const ::testing::TestParamInfo<DecodeFault>& info) { return std::string(info.param.name); });
 
 TEST(DecodeToStandardOutput, AFailedWriteIsToldOnce) {

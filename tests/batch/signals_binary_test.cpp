@@ -59,10 +59,7 @@ TEST_P(StoppingSignal, EndsTheCallByItWithEveryTemporaryRemoved) {
   dir.Write("A.PRG", "the old procedure");
   dir.Write("B.ANS", "b");
   testing::ChildProcess child(kBinary, {"A.ANS", "B.ANS", "-"}, NoCoreFiles);
-  const auto both_converted = [&dir] {
-    const std::string names = dir.List();
-    return names.find(".scrivlet-") != names.rfind(".scrivlet-");
-  };
+  const auto both_converted = [&] { return dir.TemporariesOf(child.pid()) == 2; };
   ASSERT_TRUE(child.Pump("some art, then the input pauses", both_converted)) << dir.List();
   ASSERT_EQ(kill(child.pid(), signal_number), 0);
   const int status = child.Finish();

@@ -18,6 +18,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tests/support/faulty_file_ops.h"
@@ -86,6 +88,20 @@ class FileLayerTest : public ::testing::Test {
       }
     }
     return false;
+  }
+  // Whether the current directory's file system makes files without a name.
+  static bool UnnamedFilesWorkHere() {
+    const int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
+  // Where the temporary file of `output` stands: its name, or for one
+  // without a name the directory the kernel shows it in ("DIR/#INODE (deleted)").
+  static std::string WhereIsTemporary(const OutputFile& output) {
+    if (!output.temporary_name().empty()) return output.temporary_name();
+    std::error_code ignored;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(output.descriptor()), ignored).string();
   }
   static std::string ReadAll(InputFile& input, FileError& error, bool& ok) {
     std::string all;
@@ -270,28 +286,121 @@ TEST_F(FileLayerTest, LargeInputLosesNothingAndTellsItsLaterFailures) {
   }
 }
 
+// Where the file system makes files without a name, the output has none
+// until its commit: complete, its mode set and synced, it takes a hidden name
+// only to be renamed at once. Elsewhere it is a hidden file from the start.
 TEST_F(FileLayerTest, NewOutputAppearsOnlyAtCommitWithTheUmaskMode) {
   ::umask(027);
   const std::string long_line(OutputFile::kBufferSize + 100, 'x');
+  const struct {
+    std::string what;
+    std::optional<int> refusal;  // of files without a name
+  } paths[] = {{"unnamed", std::nullopt},
+               {"no unnamed files", EOPNOTSUPP},
+               {"a kernel without them", EISDIR},
+               {"unnamed files not taken", EINVAL}};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.what);
+    EnterCaseDirectory(path.what);
+    if (!path.refusal && !UnnamedFilesWorkHere()) continue;
+    FaultyFileOps ops;
+    if (path.refusal) ops.RefuseUnnamedFiles(*path.refusal);
+    FileError error;
+    auto output = OutputFile::Create(ops, "ART.PRG", error);
+    ASSERT_NE(output, nullptr) << error.Describe();
+    EXPECT_EQ(output->name(), "ART.PRG");
+    if (path.refusal) {
+      // A hidden name of fixed length, so that it fits wherever the output's name does.
+      EXPECT_EQ(output->temporary_name().rfind(".scrivlet-", 0), 0u) << output->temporary_name();
+      EXPECT_EQ(output->temporary_name().size(), 16u) << output->temporary_name();
+      EXPECT_EQ(Names(), std::vector<std::string>{output->temporary_name()});
+    } else {
+      EXPECT_EQ(output->temporary_name(), "");
+      EXPECT_EQ(Names(), std::vector<std::string>{});
+    }
+    for (std::string_view line : {"HEADER", "", "*"}) ASSERT_TRUE(output->WriteLine(line, error));
+    EXPECT_EQ(ops.calls(FileCall::kWrite), 0);  // short lines wait in the buffer
+    ASSERT_TRUE(output->WriteLine(long_line, error));
+    ASSERT_TRUE(output->WriteLine("RETURN", error));
+    ASSERT_TRUE(output->Seal(error) && output->Sync(error)) << error.Describe();
+    if (!path.refusal) {
+      EXPECT_EQ(Names(), std::vector<std::string>{});  // complete and synced, still no name
+    }
+    ASSERT_TRUE(output->Publish(error)) << error.Describe();
+    EXPECT_LE(ops.calls(FileCall::kWrite), 3);
+    EXPECT_EQ(ops.calls(FileCall::kLinkAt), path.refusal ? 0 : 1);
+    output.reset();
+    EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+    EXPECT_EQ(Contents("ART.PRG"), "HEADER\r\n\r\n*\r\n" + long_line + "\r\nRETURN\r\n");
+    EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
+  }
+}
+
+// An unnamed file that cannot be given a name (no /proc, links refused) is
+// copied into a hidden one, which then takes its place as complete and with
+// the same mode; a taken hidden name is passed over. A link that fails for
+// the disk's sake, or a failed copy, fails the output with the old file
+// kept and nothing left.
+TEST_F(FileLayerTest, UnnamedOutputThatCannotBeLinkedIsCopiedOrFails) {
+  // Over the first megabyte: written by the writer thread, copied in more
+  // than one block.
+  std::string content;
+  for (int i = 0; content.size() < 3 * OutputFile::kWriteBehindAfter / 2; ++i) {
+    content += "?? \"" + std::to_string(i * 7919) + "\"\r\n";
+  }
+  const struct {
+    std::string what;
+    std::vector<std::pair<FileCall, int>> faults;  // the first call of each from the commit on
+    std::string failure;                          // empty: the new file in place
+  } cases[] = {
+      {"without proc", {{FileCall::kLinkAt, ENOENT}}, ""},
+      {"links refused", {{FileCall::kLinkAt, EPERM}}, ""},
+      {"hidden name taken", {{FileCall::kLinkAt, EEXIST}}, ""},
+      {"link on a failing disk", {{FileCall::kLinkAt, EIO}}, "rename ART.PRG: Input/output error"},
+      {"link on a full disk", {{FileCall::kLinkAt, ENOSPC}}, "rename ART.PRG: No space left on device"},
+      {"copy not made", {{FileCall::kLinkAt, ENOENT}, {FileCall::kOpen, EACCES}}, "create ART.PRG: Permission denied"},
+      {"copy not read", {{FileCall::kLinkAt, ENOENT}, {FileCall::kRead, EIO}}, "read ART.PRG: Input/output error"},
+      {"copy not written", {{FileCall::kLinkAt, ENOENT}, {FileCall::kWrite, ENOSPC}},
+       "write ART.PRG: No space left on device"},
+      {"copy not synced", {{FileCall::kLinkAt, ENOENT}, {FileCall::kFsync, EIO}}, "fsync ART.PRG: Input/output error"},
+      {"copy's mode", {{FileCall::kLinkAt, ENOENT}, {FileCall::kFchmod, EPERM}}, "chmod ART.PRG: Operation not permitted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnterCaseDirectory(c.what);
+    if (!UnnamedFilesWorkHere()) return;
+    Put("ART.PRG", "old\r\n", 0604);
+    FaultyFileOps ops;
+    FileError error;
+    auto output = OutputFile::Create(ops, "ART.PRG", error);
+    ASSERT_NE(output, nullptr) << error.Describe();
+    ASSERT_TRUE(output->Write(content, error)) << error.Describe();
+    ASSERT_TRUE(output->Seal(error) && output->Sync(error)) << error.Describe();
+    for (const auto& [call, errno_value] : c.faults) ops.FailCall(call, 1, errno_value);
+    const bool published = output->Publish(error);
+    EXPECT_EQ(published, c.failure.empty()) << error.Describe();
+    if (!c.failure.empty()) {
+      EXPECT_EQ(error.Describe(), c.failure);
+    }
+    output.reset();
+    EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+    EXPECT_TRUE(Contents("ART.PRG") == (c.failure.empty() ? content : "old\r\n"));
+    EXPECT_EQ(ModeOf("ART.PRG"), 0604u);
+  }
+}
+
+// A file system that refuses a file without a name is no failure; any other
+// refusal of it is told as the output's, with no named file tried after it.
+TEST_F(FileLayerTest, UnnamedFileNotMadeForTheDisksSakeFailsTheOutput) {
+  if (!UnnamedFilesWorkHere()) GTEST_SKIP() << "no unnamed files here";
+  Put("ART.PRG", "old\r\n", 0640);
   FaultyFileOps ops;
+  ops.FailCall(FileCall::kOpen, 1, ENOSPC);
   FileError error;
-  auto output = OutputFile::Create(ops, "ART.PRG", error);
-  ASSERT_NE(output, nullptr) << error.Describe();
-  EXPECT_EQ(output->name(), "ART.PRG");
-  // A hidden name of fixed length, so that it fits wherever the output's name does.
-  EXPECT_EQ(output->temporary_name().rfind(".scrivlet-", 0), 0u) << output->temporary_name();
-  EXPECT_EQ(output->temporary_name().size(), 16u) << output->temporary_name();
-  EXPECT_EQ(Names(), std::vector<std::string>{output->temporary_name()});
-  for (std::string_view line : {"HEADER", "", "*"}) ASSERT_TRUE(output->WriteLine(line, error));
-  EXPECT_EQ(ops.calls(FileCall::kWrite), 0);  // short lines wait in the buffer
-  ASSERT_TRUE(output->WriteLine(long_line, error));
-  ASSERT_TRUE(output->WriteLine("RETURN", error));
-  ASSERT_TRUE(output->Commit(error)) << error.Describe();
-  EXPECT_LE(ops.calls(FileCall::kWrite), 3);
-  output.reset();
+  EXPECT_EQ(OutputFile::Create(ops, "ART.PRG", error), nullptr);
+  EXPECT_EQ(error.Describe(), "create ART.PRG: No space left on device");
+  EXPECT_EQ(ops.calls(FileCall::kOpen), 1);
   EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
-  EXPECT_EQ(Contents("ART.PRG"), "HEADER\r\n\r\n*\r\n" + long_line + "\r\nRETURN\r\n");
-  EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
 }
 
 TEST_F(FileLayerTest, ShortAndInterruptedWritesLoseNothing) {
@@ -339,23 +448,35 @@ TEST_F(FileLayerTest, ExistingOutputIsReplacedKeepingModeAndOwner) {
 }
 
 TEST_F(FileLayerTest, LinkedOutputReplacesTheLinkTargetAndKeepsTheLink) {
-  fs::create_directory("sub");
-  Put("sub/real.prg", "old\r\n", 0640);
-  fs::create_symlink("real.prg", "sub/hop");  // relative to its own directory
-  fs::create_symlink("sub/hop", "ART.PRG");
-  FileError error;
-  auto output = OutputFile::Create(SystemFileOps(), "ART.PRG", error);
-  ASSERT_NE(output, nullptr) << error.Describe();
-  EXPECT_EQ(output->name(), "sub/real.prg");
-  EXPECT_EQ(output->temporary_name().rfind("sub/.scrivlet-", 0), 0u) << output->temporary_name();
-  ASSERT_TRUE(output->WriteLine("new", error));
-  ASSERT_TRUE(output->Commit(error)) << error.Describe();
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("ART.PRG")));
-  EXPECT_EQ(fs::read_symlink("ART.PRG"), "sub/hop");
-  EXPECT_EQ(fs::read_symlink("sub/hop"), "real.prg");
-  EXPECT_EQ(Names("sub"), (std::vector<std::string>{"hop", "real.prg"}));
-  EXPECT_EQ(Contents("sub/real.prg"), "new\r\n");
-  EXPECT_EQ(ModeOf("sub/real.prg"), 0640u);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    EnterCaseDirectory(named ? "named" : "unnamed");
+    fs::create_directory("sub");
+    Put("sub/real.prg", "old\r\n", 0640);
+    fs::create_symlink("real.prg", "sub/hop");  // relative to its own directory
+    fs::create_symlink("sub/hop", "ART.PRG");
+    FaultyFileOps ops;
+    if (named) ops.RefuseUnnamedFiles();
+    FileError error;
+    auto output = OutputFile::Create(ops, "ART.PRG", error);
+    ASSERT_NE(output, nullptr) << error.Describe();
+    EXPECT_EQ(output->name(), "sub/real.prg");
+    // The temporary file is made in the directory of the file it replaces.
+    const std::string temporary = WhereIsTemporary(*output);
+    if (named) {
+      EXPECT_EQ(temporary.rfind("sub/.scrivlet-", 0), 0u) << temporary;
+    } else {
+      EXPECT_EQ(temporary.rfind((fs::current_path() / "sub/#").string(), 0), 0u) << temporary;
+    }
+    ASSERT_TRUE(output->WriteLine("new", error));
+    ASSERT_TRUE(output->Commit(error)) << error.Describe();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status("ART.PRG")));
+    EXPECT_EQ(fs::read_symlink("ART.PRG"), "sub/hop");
+    EXPECT_EQ(fs::read_symlink("sub/hop"), "real.prg");
+    EXPECT_EQ(Names("sub"), (std::vector<std::string>{"hop", "real.prg"}));
+    EXPECT_EQ(Contents("sub/real.prg"), "new\r\n");
+    EXPECT_EQ(ModeOf("sub/real.prg"), 0640u);
+  }
 }
 
 // An output that is the opened input is never made, whichever look at the
@@ -462,29 +583,32 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
   // One and a half buffers: one write on the way, the rest at Commit.
   const std::string line(99, 'x');
   const size_t lines = OutputFile::kBufferSize * 3 / 2 / (line.size() + 2);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EnterCaseDirectory(c.what);
-    Put("ART.PRG", "old\r\n", 0640);
-    FaultyFileOps ops;
-    ops.FailCall(c.call, c.nth, c.error);
-    FileError error;
-    auto output = OutputFile::Create(ops, "ART.PRG", error);
-    ASSERT_NE(output, nullptr) << error.Describe();
-    bool written = true;
-    for (size_t i = 0; i < lines && written; ++i) written = output->WriteLine(line, error);
-    EXPECT_EQ(written, !c.in_write_line);
-    if (!written) {
+  for (const bool named : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (named ? ", named temporary" : ", unnamed temporary"));
+      EnterCaseDirectory(c.what + (named ? " named" : " unnamed"));
+      Put("ART.PRG", "old\r\n", 0640);
+      FaultyFileOps ops;
+      if (named) ops.RefuseUnnamedFiles();
+      ops.FailCall(c.call, c.nth, c.error);
+      FileError error;
+      auto output = OutputFile::Create(ops, "ART.PRG", error);
+      ASSERT_NE(output, nullptr) << error.Describe();
+      bool written = true;
+      for (size_t i = 0; i < lines && written; ++i) written = output->WriteLine(line, error);
+      EXPECT_EQ(written, !c.in_write_line);
+      if (!written) {
+        EXPECT_EQ(error.Describe(), c.failure);
+        EXPECT_FALSE(output->WriteLine(line, error));  // and every later one
+      }
+      error = {};
+      EXPECT_FALSE(output->Commit(error));
       EXPECT_EQ(error.Describe(), c.failure);
-      EXPECT_FALSE(output->WriteLine(line, error));  // and every later one
+      output.reset();
+      EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+      EXPECT_EQ(Contents("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
+      EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
     }
-    error = {};
-    EXPECT_FALSE(output->Commit(error));
-    EXPECT_EQ(error.Describe(), c.failure);
-    output.reset();
-    EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
-    EXPECT_EQ(Contents("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
-    EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
   }
 }
 
@@ -587,12 +711,18 @@ TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
 
   const struct {
     std::string what;
+    bool named;      // the temporary file has a name from the start
     int link_error;  // 0: the real link
-  } cases[] = {{"made meanwhile", 0}, {"made meanwhile, no hard links", EPERM}};
+  } cases[] = {{"made meanwhile", false, 0},
+               {"made meanwhile, unnamed file copied", false, ENOENT},
+               {"made meanwhile, named temporary", true, 0},
+               {"made meanwhile, no hard links", true, EPERM}};
   for (const auto& c : cases) {
     EnterCaseDirectory(c.what);
     FaultyFileOps ops;
-    if (c.link_error != 0) ops.FailCall(FileCall::kLink, 1, c.link_error);
+    if (c.named) ops.RefuseUnnamedFiles();
+    const FileCall link = c.named ? FileCall::kLink : FileCall::kLinkAt;
+    if (c.link_error != 0) ops.FailCall(link, 1, c.link_error);
     auto output = OutputFile::Create(ops, "NEW.ANS", error, keep);
     ASSERT_NE(output, nullptr) << c.what << ": " << error.Describe();
     ASSERT_TRUE(output->Write("decoded", error));
@@ -604,7 +734,7 @@ TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
     EXPECT_EQ(Contents("NEW.ANS"), "made by someone else") << c.what;
 
     ASSERT_EQ(::unlink("NEW.ANS"), 0);
-    if (c.link_error != 0) ops.FailCall(FileCall::kLink, 1, c.link_error);
+    if (c.link_error != 0) ops.FailCall(link, 1, c.link_error);
     output = OutputFile::Create(ops, "NEW.ANS", error, keep);
     ASSERT_NE(output, nullptr) << c.what << ": " << error.Describe();
     ASSERT_TRUE(output->Write("decoded", error));
@@ -616,28 +746,39 @@ TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
 }
 
 TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
-  FileError error;
-  {
-    auto first = OutputFile::Create(SystemFileOps(), "NEW.PRG", error);
-    auto second = OutputFile::Create(SystemFileOps(), "NEW.PRG", error);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(first->temporary_name(), second->temporary_name());
-    EXPECT_EQ(Names().size(), 2u);
-    ASSERT_TRUE(first->WriteLine("lost", error));
-  }
-  EXPECT_TRUE(Names().empty());
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
+    EnterCaseDirectory(named ? "named" : "unnamed");
+    FaultyFileOps ops;
+    if (named) ops.RefuseUnnamedFiles();
+    FileError error;
+    {
+      auto first = OutputFile::Create(ops, "NEW.PRG", error);
+      auto second = OutputFile::Create(ops, "NEW.PRG", error);
+      ASSERT_NE(first, nullptr);
+      ASSERT_NE(second, nullptr);
+      if (named) {
+        EXPECT_NE(first->temporary_name(), second->temporary_name());
+        EXPECT_EQ(Names().size(), 2u);
+      } else {
+        EXPECT_EQ(Names().size(), 0u);
+      }
+      ASSERT_TRUE(first->WriteLine("lost", error));
+      ASSERT_TRUE(first->Seal(error) && first->Sync(error));  // complete, and still dropped
+    }
+    EXPECT_TRUE(Names().empty());
 
-  Put("ART.PRG", "old\r\n");
-  try {
-    auto output = OutputFile::Create(SystemFileOps(), "ART.PRG", error);
-    ASSERT_NE(output, nullptr);
-    output->WriteLine("lost", error);
-    throw std::runtime_error("the run gave up");
-  } catch (const std::runtime_error&) {
+    Put("ART.PRG", "old\r\n");
+    try {
+      auto output = OutputFile::Create(ops, "ART.PRG", error);
+      ASSERT_NE(output, nullptr);
+      output->WriteLine("lost", error);
+      throw std::runtime_error("the run gave up");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
+    EXPECT_EQ(Contents("ART.PRG"), "old\r\n");
   }
-  EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
-  EXPECT_EQ(Contents("ART.PRG"), "old\r\n");
 }
 
 }  // namespace

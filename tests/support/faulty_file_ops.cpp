@@ -1,5 +1,7 @@
 #include "tests/support/faulty_file_ops.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -54,6 +56,10 @@ void FaultyFileOps::Opened(const char* path, int fd) {
 }
 
 int FaultyFileOps::Open(const char* path, int flags, mode_t mode) {
+  if (unnamed_refusal_ && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = *unnamed_refusal_;
+    return -1;
+  }
   if (Faulted(FileCall::kOpen)) return -1;
   const int fd = FileOps::Open(path, flags, mode);
   Opened(path, fd);
@@ -111,6 +117,10 @@ int FaultyFileOps::Rename(const char* from, const char* to) {
 
 int FaultyFileOps::Link(const char* from, const char* to) {
   return Faulted(FileCall::kLink) ? -1 : FileOps::Link(from, to);
+}
+
+int FaultyFileOps::LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return Faulted(FileCall::kLinkAt) ? -1 : FileOps::LinkAt(from_dir, from, to_dir, to, flags);
 }
 
 int FaultyFileOps::Unlink(const char* path) {

@@ -41,6 +41,7 @@ enum class FileCall {
   kFcntl,
   kStartWriteback,
   kLink,
+  kLinkAt,
   kSyncFileSystem,
   kCount
 };
@@ -51,6 +52,10 @@ class FaultyFileOps : public FileOps {
   // `error` without being made; a failing Close still releases the
   // descriptor, as the real one does.
   void FailCall(FileCall call, int nth, int error);
+  // Every open of a file without a name (O_TMPFILE) fails with `error`, as
+  // on a file system that makes none. Such an open is not counted, so the
+  // named temporary's calls are numbered as if it were the only way.
+  void RefuseUnnamedFiles(int error = EOPNOTSUPP) { unnamed_refusal_ = error; }
   // Every write passes at most `bytes` bytes, as a real write may.
   void ShortenWrites(size_t bytes) { write_limit_ = bytes; }
   // Reads of the file opened as `path`, once it has been sought back to its
@@ -73,6 +78,7 @@ class FaultyFileOps : public FileOps {
   int Close(int fd) override;
   int Rename(const char* from, const char* to) override;
   int Link(const char* from, const char* to) override;
+  int LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
   int Unlink(const char* path) override;
   int Fstat(int fd, struct stat* info) override;
   int Stat(const char* path, struct stat* info) override;
@@ -113,6 +119,7 @@ class FaultyFileOps : public FileOps {
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   std::optional<size_t> write_limit_;
+  std::optional<int> unnamed_refusal_;
   std::optional<std::string> shrink_path_;
   size_t shrink_bytes_ = 0;
   std::map<int, Shrinking> shrinking_;  // by descriptor

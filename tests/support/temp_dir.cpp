@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <stdexcept>
 #include <vector>
 
@@ -57,6 +60,33 @@ std::string TempDir::List() const {
   std::string listing;
   for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
   return listing;
+}
+
+int TempDir::UnnamedFilesOpenBy(pid_t pid) const {
+  // The kernel shows such a file as "DIRECTORY/#INODE (deleted)".
+  const std::string unnamed = path_ + "/#";
+  int count = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with(unnamed) && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+int TempDir::TemporariesOf(pid_t pid) const {
+  int count = UnnamedFilesOpenBy(pid);
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    if (entry.path().filename().string().starts_with(".scrivlet-")) ++count;
+  }
+  return count;
+}
+
+bool TempDir::MakesUnnamedFiles() const {
+  const int fd = open(path_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 }  // namespace scrivlet::testing

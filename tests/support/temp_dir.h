@@ -2,6 +2,8 @@
 // and removed whole afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,14 @@ class TempDir {
   bool Exists(std::string_view name) const;
   // Names in the directory, sorted (dot files included).
   std::string List() const;
+  // Files of this directory that process `pid` holds open without a name
+  // (an output being written where the file system makes unnamed files).
+  int UnnamedFilesOpenBy(pid_t pid) const;
+  // The output temporaries `pid` is writing here: files without a name it
+  // holds open, and hidden `.scrivlet-` names.
+  int TemporariesOf(pid_t pid) const;
+  // Whether the directory's file system makes files without a name (O_TMPFILE).
+  bool MakesUnnamedFiles() const;
 
  private:
   std::string path_;
