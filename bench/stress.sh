@@ -13,7 +13,10 @@
 #    rename are all hit). Each round runs in a fresh directory that is removed
 #    whole afterwards (a killed run may leave its temporary file). Afterwards
 #    ART.PRG must be the old file or the complete new one (the reference
-#    conversion, made once by the same program), never anything else.
+#    conversion, made once by the same program), never anything else, and
+#    at most one hidden .scrivlet-XXXXXX file may be left: the output is
+#    written without a name and named only right before its rename (where
+#    the file system makes unnamed files: ext4, xfs, btrfs, tmpfs).
 # 2. A HUGE_SIZE art-like input: converted with the program's peak RSS read
 #    from /proc before and after, its output checked by prg-check (it must
 #    give back every input byte) and compared with scrivlet-convert's.
@@ -25,7 +28,7 @@
 #    of 2-250 KB, half of them over an old NAME.PRG, killed at PACK_KILLS
 #    points spread over the run as in 1. Every NAME.PRG must be its old file
 #    (or still absent) or the complete new one, never anything else, at
-#    every kill.
+#    every kill, and each kill may leave at most one hidden file, as in 1.
 set -euo pipefail
 export LC_ALL=C
 
@@ -132,6 +135,7 @@ RANDOM=$seed
 old_count=0
 new_count=0
 temp_left=0
+temp_names=0
 span_us=$((whole_us * 11 / 10))
 for ((round = 0; round < kills; ++round)); do
   dir=$work/round-$round
@@ -162,6 +166,9 @@ for ((round = 0; round < kills; ++round)); do
   fi
   left=$(find "$dir" -maxdepth 1 -name '.*' -type f -printf '%f %s bytes' -quit)
   [[ -n $left ]] && temp_left=$((temp_left + 1))
+  names_left=$(find "$dir" -maxdepth 1 -name '.scrivlet-*' -type f | wc -l)
+  ((names_left <= 1)) || fail "round $round left $names_left hidden temporaries"
+  temp_names=$((temp_names + names_left))
   others=$(find "$dir" -mindepth 1 -maxdepth 1 ! -name ART.ANS ! -name ART.PRG ! -name '.*' -printf '%f ')
   [[ -n $others ]] && fail "round $round left other files: $others"
   printf '  kill at %5s ms: ART.PRG %-3s  screen: %-36s  temporary left: %s\n' \
@@ -170,7 +177,7 @@ for ((round = 0; round < kills; ++round)); do
   rm -rf -- "$dir"
 done
 echo "  $kills kills: $old_count left the old ART.PRG, $new_count the complete new one," \
-  "$((kills - old_count - new_count)) anything else; $temp_left left a temporary file"
+  "$((kills - old_count - new_count)) anything else; $temp_left left a temporary file ($temp_names in all)"
 rm -rf -- "$work/master"
 
 # --- 2. a huge input ----------------------------------------------------------
@@ -267,6 +274,7 @@ if ((have_batch)); then
   echo "  reference conversion: $(ms "$whole_us") ms"
   span_us=$((whole_us * 11 / 10))
   RANDOM=$seed
+  pack_left=0 pack_most=0
   for ((round = 0; round < pack_kills; ++round)); do
     dir=$work/pack-round-$round
     mkdir "$dir"
@@ -291,12 +299,16 @@ if ((have_batch)); then
         bad=$((bad + 1))
       fi
     done
-    left=$(find "$dir" -maxdepth 1 -name '.*' -type f | wc -l)
+    left=$(find "$dir" -maxdepth 1 -name '.scrivlet-*' -type f | wc -l)
+    pack_left=$((pack_left + left))
+    ((left > pack_most)) && pack_most=$left
+    ((left <= 1)) || fail "round $round left $left hidden temporaries"
     ((bad == 0)) || fail "round $round left $bad outputs neither old nor complete new"
     printf '  kill at %5s ms: %3d old, %3d new, %3d not yet made, %d damaged; %d temporaries left\n' \
       "$(ms "$delay_us")" "$old" "$new" "$absent" "$bad" "$left"
     rm -rf -- "$dir"
   done
+  echo "  $pack_kills kills: $pack_left hidden temporaries left in all, at most $pack_most by one kill"
   rm -rf -- "$work/pack-master" "$work/pack-new"
 fi
 
