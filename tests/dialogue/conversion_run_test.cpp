@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "convert/prg_layout.h"
@@ -15,6 +14,7 @@
 #include "tests/support/prg_file.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -22,6 +22,7 @@ namespace {
 
 using testing::ScriptedConsole;
 using testing::RandomBytes;
+using testing::ReadFileBytes;
 using testing::TempDir;
 
 constexpr std::string_view kHeader = "* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio";
@@ -156,8 +157,7 @@ TEST(ConversionRun, RandomInputsRoundTripUpToTheEndMark) {
 
 TEST(ConversionRun, DemoArtRoundTrips) {
   TempDir dir;
-  std::ifstream demo(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS", std::ios::binary);
-  const std::string art((std::istreambuf_iterator<char>(demo)), {});
+  const std::string art = ReadFileBytes(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS");
   ASSERT_FALSE(art.empty());
   dir.Write("DEMO.ANS", art);
   ScriptedConsole console;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 
 #include "tone/tone_backends.h"
 #include "tone/tone_synthesis.h"
+#include "tests/support/read_file.h"
 #include "tests/support/recording_tone.h"
 
 namespace scrivlet {
@@ -115,8 +115,8 @@ class AlsaToneTest : public ::testing::Test {
   }
   fs::path capture() const { return dir_ / "capture.raw"; }
   std::vector<int16_t> Captured() const {
-    std::ifstream in(capture(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // No file: the device never opened, so no samples.
+    const std::string bytes = fs::exists(capture()) ? testing::ReadFileBytes(capture()) : std::string();
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) {
       samples[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |

@@ -5,18 +5,19 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "dialogue/dialogue.h"
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scripted_console.h"
 
 namespace scrivlet::xbase {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 using testing::ScriptedConsole;
 
 #ifdef SCRIVLET_CONVERT_BINARY
@@ -30,12 +31,6 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Runs `argv`; its stderr into the file `err` when one is named.
@@ -93,7 +88,7 @@ std::vector<std::string> ConvertWithBatchBinary(const fs::path& dir, const std::
     throw std::runtime_error("scrivlet-convert exited with status " + std::to_string(status));
   }
   std::vector<std::string> files;
-  for (const fs::path& output : outputs) files.push_back(ReadFile(output));
+  for (const fs::path& output : outputs) files.push_back(ReadFileBytes(output));
   return files;
 }
 
@@ -111,7 +106,7 @@ std::vector<std::string> DecodeWithBatchBinary(const fs::path& dir, const std::v
     throw std::runtime_error("scrivlet-convert --decode exited with status " + std::to_string(status));
   }
   std::vector<std::string> files;
-  for (const fs::path& output : outputs) files.push_back(ReadFile(output));
+  for (const fs::path& output : outputs) files.push_back(ReadFileBytes(output));
   return files;
 }
 
@@ -124,8 +119,8 @@ DecodedWithMessages DecodeOneWithBatchBinary(const fs::path& dir, std::string_vi
   WriteFile(input, procedure);
   DecodedWithMessages decoded;
   decoded.status = Run({kBatchBinary, "--decode", "-o", output.string(), input.string()}, err);
-  if (fs::exists(output)) decoded.bytes = ReadFile(output);
-  decoded.messages = ReadFile(err);
+  if (fs::exists(output)) decoded.bytes = ReadFileBytes(output);
+  decoded.messages = ReadFileBytes(err);
   return decoded;
 }
 
@@ -145,7 +140,7 @@ DialogueOutput ConvertInDialogue(const DialogueAnswers& answers) {
     throw std::runtime_error("the dialogue did not convert " + answers.input_name +
                              (trap.reasons().empty() ? std::string() : ": " + trap.reasons()[0]));
   }
-  return {state.OutputName, ReadFile(state.OutputName)};
+  return {state.OutputName, ReadFileBytes(state.OutputName)};
 }
 
 }  // namespace scrivlet::xbase

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 
@@ -14,6 +13,7 @@
 #include "canvas/colour_match.h"
 #include "e2e/support/tmux_session.h"
 #include "screen/cp437.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xbase/converters.h"
 #include "tests/xbase/xbase_runtime.h"
@@ -37,8 +37,7 @@ TEST(FullScreenDriver, DemoPaintedInTmuxShowsTheCanvas) {
   if (!RuntimeConfigured(Runtime::kHarbour, &why_not)) GTEST_FAIL() << why_not;
   if (!e2e::TmuxSession::FindTmux()) GTEST_FAIL() << "tmux is not installed";
   testing::TempDir dir;
-  std::ifstream in(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS", std::ios::binary);
-  const ArtCase demo{"DEMO.ANS", std::string(std::istreambuf_iterator<char>(in), {})};
+  const ArtCase demo{"DEMO.ANS", testing::ReadFileBytes(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS")};
   const Canvas canvas = std::get<Canvas>(LayOutArt(demo.art, {}));
   ASSERT_LE(canvas.rows(), 24);
   const std::string procedure = ConvertWithBatchBinary(dir.path(), {demo}, std::nullopt, {"--screen"})[0];

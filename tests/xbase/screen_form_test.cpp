@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +15,7 @@
 
 #include "canvas/art_layout.h"
 #include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xbase/converters.h"
 #include "tests/xbase/screen_arts.h"
@@ -27,13 +27,8 @@ namespace scrivlet::xbase {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 using testing::TempDir;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Joined(const std::vector<std::string>& failures) {
   std::string text;
@@ -56,9 +51,9 @@ fs::path SamplesFolder() {
 
 // The demo and the three shared samples (59, 34 and 25 rows).
 std::vector<ArtCase> DemoAndSamples() {
-  std::vector<ArtCase> arts{{"DEMO.ANS", ReadFile(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS")}};
+  std::vector<ArtCase> arts{{"DEMO.ANS", ReadFileBytes(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS")}};
   for (const char* name : {"bs-alove.ans", "cl!-al05.ans", "n-silove.ans"}) {
-    arts.push_back({name, ReadFile(SamplesFolder() / name)});
+    arts.push_back({name, ReadFileBytes(SamplesFolder() / name)});
   }
   return arts;
 }

@@ -2,14 +2,15 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
+#include "tests/support/read_file.h"
 #include "tests/xbase/art_cases.h"
 
 namespace scrivlet::xbase {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 
 constexpr int kScreenColumns = 80;
 constexpr size_t kMostReports = 8;
@@ -23,11 +24,6 @@ constexpr int kCallerColumn = 77;
 
 std::string ProcedureName(size_t index) { return "C" + std::to_string(index); }
 std::string SavedName(size_t index) { return "s" + std::to_string(index) + ".bin"; }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // "row 3, column 7: expected 'A' (0x41) in 0x1F, got ..."
 std::string CellDifference(std::string_view expected, std::string_view got) {
@@ -124,7 +120,7 @@ std::vector<std::string> RunScreenCases(Runtime runtime, const fs::path& dir, st
   }
   for (size_t i = 0; i < cases.size() && failures.size() < kMostReports; ++i) {
     const ScreenCase& c = cases[i];
-    const std::string saved = ReadFile(dir / SavedName(i));
+    const std::string saved = ReadFileBytes(dir / SavedName(i));
     const std::string_view screen = std::string_view(saved).substr(0, c.expected_screen.size());
     const std::string_view state = std::string_view(saved).substr(screen.size());
     if (screens != nullptr) screens->emplace_back(screen);

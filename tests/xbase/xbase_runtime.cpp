@@ -5,24 +5,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/read_file.h"
 
 namespace scrivlet::xbase {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Runs `argv` in `dir` with stdout and stderr sent to files there, with
@@ -66,8 +62,8 @@ ProgramRun HarbourBuildAndRun(const fs::path& dir, std::string_view file, Driver
   const fs::path out = dir / (stem + ".out");
   const fs::path err = dir / (stem + ".err");
   run.status = RunIn(dir, {(dir / stem).string()}, out, err);
-  run.output = ReadAll(out);
-  run.messages += ReadAll(err);
+  run.output = ReadFileBytes(out);
+  run.messages += ReadFileBytes(err);
   return run;
 }
 
@@ -80,10 +76,10 @@ ProgramRun XHarbourBuildAndRun(const fs::path& dir, std::string_view file, Drive
   const fs::path err = dir / (stem + ".err");
   run.status = RunIn(dir, {Env("XHB_RUN"), std::string(file)}, out, err,
                      {driver == Driver::kNul ? "XHB_GT=NUL" : "XHB_GT=CGI"});
-  run.messages = ReadAll(err);
+  run.messages = ReadFileBytes(err);
   run.built = run.messages.find("xhb-run: ") == std::string::npos;
   if (!run.built) run.status = -1;
-  run.output = ReadAll(out);
+  run.output = ReadFileBytes(out);
   return run;
 }
 
@@ -96,7 +92,7 @@ bool HarbourBuild(const fs::path& dir, std::string_view file, Driver driver, std
   if (driver != Driver::kDefault) argv.push_back(driver == Driver::kNul ? "-gtnul" : "-gtcgi");
   argv.insert(argv.end(), {"-w3", "-es2", "-q", std::string(file), "-o" + stem});
   const int build = RunIn(dir, argv, log, log);
-  messages = ReadAll(log);
+  messages = ReadFileBytes(log);
   return build == 0 && fs::exists(dir / stem);
 }
 
