@@ -15,9 +15,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # installed by the targets that need it. A target's recipe starts with $(call deps,LIST...), which
 # installs those of the build packages and of LIST that are missing (tools/need_packages.sh: as
 # root, or with sudo; otherwise it prints the apt-get line and stops). A new target with packages
-# of its own gives them a list here and names it in its deps call.
+# of its own gives them a list here and names it in its deps call. Recommended packages are not
+# installed, so a list names everything its targets use: git for the code map's test, which lists
+# the tree; xfonts-base and fonts-dejavu-core, the fonts xterm and urxvt draw the program in (the
+# fonts urxvt recommends add only glyphs the program never shows).
 BUILD_PACKAGES := cmake ninja-build g++
-TEST_PACKAGES := googletest libgtest-dev libgmock-dev tmux libasound2 ansilove python3-pil
+TEST_PACKAGES := googletest libgtest-dev libgmock-dev tmux libasound2 ansilove python3-pil git
 BENCH_PACKAGES := libbenchmark-dev tmux time
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 X11_PACKAGES := xvfb xterm rxvt-unicode xdotool xfonts-base fonts-dejavu-core
