@@ -159,9 +159,11 @@ void RefuseCollisions(std::vector<PlannedJob>& plan, const CallKeys& call) {
   int unknown_input = 0;  // the reason an input could not be looked at
   for (size_t i = 0; i < plan.size(); ++i) {
     if (plan[i].duplicate) continue;
+    // A job refused already reads and writes nothing: a procedure given as
+    // art may be replaced by the conversion of the art beside it.
+    if (plan[i].refusal) continue;
     if (call.inputs[i].error != 0 && unknown_input == 0) unknown_input = call.inputs[i].error;
     for (const std::string& key : call.inputs[i].keys) inputs.emplace(key, i);
-    if (plan[i].refusal) continue;
     for (const std::string& key : call.outputs[i].keys) outputs.emplace(key, i);
   }
   // Whether another job than `i` has `key` in `map`.
@@ -498,8 +500,12 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     job.form = options.screen ? ProcedureForm::kScreen : ProcedureForm::kPrint;
     job.columns = options.columns;
     job.ice = options.ice;
-    // Both compilers refuse the dialogue's footer; the screen form is new, so it starts with one they take.
-    job.footer_line = options.footer ? *options.footer : std::string(options.screen ? kScreenFooter : kProposedFooter);
+    job.footer_line = options.footer ? *options.footer : std::string(kDefaultFooter);
+    // Converted as art, a procedure would silently become NAME.PRG.PRG.
+    if (!standard && HasProcedureExtension(input)) {
+      planned.refusal = FileError{"convert a procedure", input, 0, "--decode gives its art back"};
+      continue;
+    }
     if (options.header) {
       job.header_line = *options.header;
     } else if (standard) {

@@ -69,6 +69,8 @@ std::string OutputNameFor(std::string_view input) { return SwapExtension(input, 
 
 std::string DecodedNameFor(std::string_view input) { return SwapExtension(input, kProcedureExtension, kArtExtension); }
 
+bool HasProcedureExtension(std::string_view input) { return HasExtension(BaseName(input), kProcedureExtension); }
+
 Cp437Text HeaderNameFor(std::string_view input) {
   std::string_view stem = BaseName(input);
   if (HasExtension(stem, kArtExtension)) stem.remove_suffix(kArtExtension.size());

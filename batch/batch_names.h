@@ -23,6 +23,10 @@ std::string OutputNameFor(std::string_view input);
 // any other name gets ".ANS" appended.
 std::string DecodedNameFor(std::string_view input);
 
+// True when the base name ends in .prg (in any case) after a stem: the name
+// of a procedure, which --decode reads, rather than of art.
+bool HasProcedureExtension(std::string_view input);
+
 // The input's base name without a .ans extension, upper-cased as the name
 // field does and followed by ".ANS", as code page 437 bytes: art.ans,
 // ART.ANS and dir/art all give ART.ANS. Refused for invalid UTF-8, a control

@@ -13,6 +13,11 @@ namespace scrivlet {
 // As an input: standard input; as the output: standard output.
 inline constexpr std::string_view kStandardStream = "-";
 
+// The footer line without --footer. Not the dialogue's proposal: Harbour and
+// xHarbour read its "**" after RETURN as an operator and refuse the line, and
+// a file of this converter's is to compile as it stands.
+inline constexpr std::string_view kDefaultFooter = "RETURN";
+
 struct BatchOptions {
   enum class Action { kConvert, kHelp, kVersion };
   Action action = Action::kConvert;

@@ -9,8 +9,6 @@
 namespace scrivlet {
 
 inline constexpr std::string_view kProposedFooter = "RETURN **Return from Procedure**";
-// The batch converter's footer for the screen form, which both compilers take.
-inline constexpr std::string_view kScreenFooter = "RETURN";
 
 // The header line proposed for an input file name (with its extension):
 // "* ART.ANS converted using "Scrivlet Glyph Encoder" by Tessaly Studio".

@@ -84,16 +84,19 @@ cp "$root/examples/DEMO.ANS" "$work/master/small.ANS"
   printf '?? "old"\r\n*\r\nRETURN\r\n'
 } > "$work/master/OLD.PRG"
 chmod 0640 "$work/master/OLD.PRG"
+# scrivlet-convert is given the dialogue's proposed footer (its own default differs), so both
+# programs' runs are judged against the same file.
+dialogue_footer='RETURN **Return from Procedure**'
 for size in small medium large; do
   mkdir "$work/master/ref-$size"
   cp "$work/master/$size.ANS" "$work/master/ref-$size/ART.ANS"
-  (cd "$work/master/ref-$size" && "$build/scrivlet-convert" ART.ANS) || { echo "sweep: the reference conversion failed" >&2; exit 1; }
+  (cd "$work/master/ref-$size" && "$build/scrivlet-convert" --footer "$dialogue_footer" ART.ANS) || { echo "sweep: the reference conversion failed" >&2; exit 1; }
   mv "$work/master/ref-$size/ART.PRG" "$work/master/$size.PRG"
   cp "$work/master/$size.PRG" "$work/master/$size-ART.PRG"
   # The pack's other two outputs differ from it in their header line only.
   for x in B C; do
     cp "$work/master/$size.ANS" "$work/master/ref-$size/$x.ANS"
-    (cd "$work/master/ref-$size" && "$build/scrivlet-convert" $x.ANS && rm -f $x.ANS) ||
+    (cd "$work/master/ref-$size" && "$build/scrivlet-convert" --footer "$dialogue_footer" $x.ANS && rm -f $x.ANS) ||
       { echo "sweep: the reference conversion failed" >&2; exit 1; }
     mv "$work/master/ref-$size/$x.PRG" "$work/master/$size-$x.PRG"
   done
@@ -471,8 +474,8 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE[+TEMPORARIES] K
   esac
 
   case $program in
-    convert) run_convert "$art" "$meta" "$k" "$errno" "$mode" ART.ANS ;;
-    pack) run_convert "$art" "$meta" "$k" "$errno" "$mode" ART.ANS B.ANS C.ANS ;;
+    convert) run_convert "$art" "$meta" "$k" "$errno" "$mode" --footer "$dialogue_footer" ART.ANS ;;
+    pack) run_convert "$art" "$meta" "$k" "$errno" "$mode" --footer "$dialogue_footer" ART.ANS B.ANS C.ANS ;;
     # An existing output is replaced only with -f; without it a new one is linked in.
     decode) run_convert "$art" "$meta" "$k" "$errno" "$mode" --decode $([[ $setup != none ]] && echo -f) ART.PRG ;;
     dialogue) run_dialogue "$art" "$meta" "$k" "$errno" "$mode" "$id" ;;

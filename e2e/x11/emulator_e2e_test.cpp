@@ -53,14 +53,16 @@ std::string DemoArt() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What the batch converter writes for the demo art with its default texts,
-// which are the dialogue's proposals.
+// What the batch converter writes for the demo art with the dialogue's
+// proposals: its default header, and the proposed footer given (its own
+// default footer differs).
 std::string ExpectedDemoProcedure() {
   scrivlet::testing::TempDir dir;
   dir.Write("DEMO.ANS", DemoArt());
-  const ProcessResult converted = RunProcess(
-      {SCRIVLET_CONVERT_BINARY, "-o", dir.Path("EXPECTED.PRG"), dir.Path("DEMO.ANS")}, {"LANG=C.UTF-8"},
-      kX11Patience);
+  const ProcessResult converted =
+      RunProcess({SCRIVLET_CONVERT_BINARY, "--footer", "RETURN **Return from Procedure**", "-o",
+                  dir.Path("EXPECTED.PRG"), dir.Path("DEMO.ANS")},
+                 {"LANG=C.UTF-8"}, kX11Patience);
   EXPECT_EQ(converted.status, 0) << converted.err;
   return dir.Read("EXPECTED.PRG");
 }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/prg_file.h"
@@ -124,7 +125,7 @@ TEST_F(BatchBinary, StandardInputStreamsToStandardOutputInOnePass) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(child.err, "");
-  EXPECT_TRUE(child.out == BuildPrgFile(ProposedHeader("STDIN.ANS"), art, kProposedFooter));
+  EXPECT_TRUE(child.out == BuildPrgFile(ProposedHeader("STDIN.ANS"), art, kDefaultFooter));
   EXPECT_EQ(dir.List(), "");
 }
 
@@ -163,7 +164,7 @@ TEST_F(BatchBinary, EveryFileConvertsAtADescriptorLimitOf64) {
     const std::string stem = "g" + std::to_string(i);
     ASSERT_TRUE(dir.Exists(stem + ".prg")) << stem;
     EXPECT_EQ(dir.Read(stem + ".prg"), BuildPrgFile(ProposedHeader("G" + std::to_string(i) + ".ANS"),
-                                                     "art " + std::to_string(i), kProposedFooter));
+                                                     "art " + std::to_string(i), kDefaultFooter));
   }
 }
 
@@ -202,7 +203,7 @@ struct FileRun {
 void PrintTo(const FileRun& c, std::ostream* out) { *out << c.name; }
 
 std::string Procedure(std::string_view header_name, std::string_view art) {
-  return BuildPrgFile(ProposedHeader(header_name), art, kProposedFooter);
+  return BuildPrgFile(ProposedHeader(header_name), art, kDefaultFooter);
 }
 
 const std::string kLongStem(251, 'n');
@@ -246,11 +247,35 @@ INSTANTIATE_TEST_SUITE_P(
         FileRun{"OutputThatIsAnotherInput",
                 [](TempDir& d) {
                   d.Write("b", "b's art");
-                  d.Write("b.PRG", "more art");
+                  d.Write("c", "more art");
+                  ASSERT_EQ(link(d.Path("c").c_str(), d.Path("b.PRG").c_str()), 0);
                 },
-                {"b", "b.PRG"}, 1,
+                {"b", "c"}, 1,
                 "scrivlet-convert: b: cannot create b.PRG: the output would replace an input of this call\n",
-                "b b.PRG b.PRG.PRG", {{"b.PRG", "more art"}, {"b.PRG.PRG", Procedure("B.PRG.ANS", "more art")}}},
+                "b b.PRG c c.PRG", {{"b.PRG", "more art"}, {"c.PRG", Procedure("C.ANS", "more art")}}},
+        // A procedure given as art would become NAME.PRG.PRG; the art around it still converts.
+        FileRun{"ProceduresRefusedAsArt",
+                [](TempDir& d) {
+                  d.Write("DEMO.PRG", "?? \"demo\"\r\n");
+                  d.Write("art.ans", "art");
+                  d.Write("old.Prg", "?? \"old\"\r\n");
+                },
+                {"DEMO.PRG", "art.ans", "old.Prg"}, 1,
+                "scrivlet-convert: DEMO.PRG: cannot convert a procedure: --decode gives its art back\n"
+                "scrivlet-convert: old.Prg: cannot convert a procedure: --decode gives its art back\n",
+                "DEMO.PRG art.ans art.prg old.Prg", {{"art.prg", Procedure("ART.ANS", "art")}}},
+        // scrivlet-convert * where art stands beside its procedure: the art converts over it.
+        FileRun{"ArtBesideItsProcedure",
+                [](TempDir& d) {
+                  d.Write("ART.ANS", "new art");
+                  d.Write("ART.PRG", "?? \"old art\"\r\n");
+                },
+                {"ART.ANS", "ART.PRG"}, 1,
+                "scrivlet-convert: ART.PRG: cannot convert a procedure: --decode gives its art back\n",
+                "ART.ANS ART.PRG", {{"ART.PRG", Procedure("ART.ANS", "new art")}}},
+        FileRun{"ProcedureRefusedAsArtWithAnOutputNamed", [](TempDir& d) { d.Write("A.PRG", "?? \"a\"\r\n"); },
+                {"-o", "B.PRG", "A.PRG"}, 1,
+                "scrivlet-convert: A.PRG: cannot convert a procedure: --decode gives its art back\n", "A.PRG", {}},
         // One file named more than once, however spelled, is converted once.
         FileRun{"OneInputTwice", [](TempDir& d) { d.Write("x.ans", "x"); }, {"x.ans", "x.ans"}, 0, "",
                 "x.ans x.prg", {{"x.prg", Procedure("X.ANS", "x")}}},

@@ -118,9 +118,10 @@ TEST_P(SameBytesAsTheDialogue, ForTheSameAnswers) {
   const std::string interactive = dir.Read("ART.PRG");
   std::filesystem::remove(dir.Path("ART.PRG"));
 
-  std::vector<std::string_view> arguments;
+  // The footer the dialogue proposes, when it was taken, is given too: the
+  // batch converter's own default differs.
+  std::vector<std::string_view> arguments{"--footer", c.footer ? *c.footer : kProposedFooter};
   if (c.header) arguments.insert(arguments.end(), {"--header", *c.header});
-  if (c.footer) arguments.insert(arguments.end(), {"--footer", *c.footer});
   arguments.push_back(c.file_on_disk);
   Batch batch;
   ASSERT_EQ(batch.Run(arguments), 0);
@@ -175,7 +176,7 @@ TEST_P(InjectedFaults, OneLineTheOldFileKeptTheNextFileConverted) {
 
   EXPECT_EQ(batch.reports, std::vector<std::string>{c.report});
   EXPECT_EQ(dir.Read("A.PRG"), "the old procedure");
-  EXPECT_EQ(dir.Read("B.PRG"), BuildPrgFile(ProposedHeader("B.ANS"), "b", kProposedFooter));
+  EXPECT_EQ(dir.Read("B.PRG"), BuildPrgFile(ProposedHeader("B.ANS"), "b", kDefaultFooter));
   EXPECT_EQ(dir.List(), "A.ANS A.PRG B.ANS B.PRG");  // no temporary file left
 }
 
@@ -216,7 +217,7 @@ TEST_P(BatchRealFailures, OneLineAndTheOtherFilesConverted) {
   Batch batch;
   EXPECT_EQ(batch.Run(c.arguments), 1);
   EXPECT_EQ(batch.reports, std::vector<std::string>{c.report});
-  EXPECT_EQ(dir.Read("ok.prg"), BuildPrgFile(ProposedHeader("OK.ANS"), "fine", kProposedFooter));
+  EXPECT_EQ(dir.Read("ok.prg"), BuildPrgFile(ProposedHeader("OK.ANS"), "fine", kDefaultFooter));
   std::filesystem::remove(dir.Path("ok.prg"));
   EXPECT_EQ(dir.List(), before);
 }
@@ -277,7 +278,7 @@ TEST(BatchConversion, OutputThatIsAnotherInputIsRefusedWhateverLookFails) {
   const struct {
     const char* what;
     std::vector<std::string_view> arguments;
-  } cases[] = {{"by name", {"b", "b.PRG"}}, {"through a link", {"c", "b.PRG"}}};
+  } cases[] = {{"as a hard link", {"b", "d"}}, {"through a symbolic link", {"c", "d"}}};
   for (const auto& c : cases) {
     for (int nth = 0;; ++nth) {
       SCOPED_TRACE(std::string(c.what) + ", stat #" + std::to_string(nth));
@@ -285,6 +286,9 @@ TEST(BatchConversion, OutputThatIsAnotherInputIsRefusedWhateverLookFails) {
       dir.Write("b", "bee");
       dir.Write("c", "sea");
       dir.Write("b.PRG", "more art");
+      // An input named b.PRG is refused as a procedure before any look: here
+      // the input d is that file.
+      ASSERT_EQ(link(dir.Path("b.PRG").c_str(), dir.Path("d").c_str()), 0);
       ASSERT_EQ(symlink("b.PRG", dir.Path("c.PRG").c_str()), 0);
       FaultyFileOps ops;
       if (nth > 0) ops.FailCall(FileCall::kStat, nth, EIO);
@@ -302,7 +306,7 @@ TEST(BatchConversion, NameThatCannotBeAHeaderConvertsWithAGivenHeader) {
   dir.Write("art\n.ans", "x");
   Batch batch;
   EXPECT_EQ(batch.Run({"--header", "* mine", "art\n.ans"}), 0);
-  EXPECT_EQ(dir.Read("art\n.prg"), BuildPrgFile("* mine", "x", kProposedFooter));
+  EXPECT_EQ(dir.Read("art\n.prg"), BuildPrgFile("* mine", "x", kDefaultFooter));
 }
 
 TEST(BatchConversion, InterruptedRunLeavesTheOldFileAndNoTemporary) {
@@ -333,7 +337,7 @@ TEST(BatchConversion, InputPinnedToItsSizeAtOpen) {
   Batch batch;
   batch.ops = &ops;
   EXPECT_EQ(batch.Run({"-j1", "GROW.ANS", "SHRINK.ANS"}), 1);  // one at a time: the reads in a known order
-  EXPECT_TRUE(dir.Read("GROW.PRG") == BuildPrgFile(ProposedHeader("GROW.ANS"), art, kProposedFooter))
+  EXPECT_TRUE(dir.Read("GROW.PRG") == BuildPrgFile(ProposedHeader("GROW.ANS"), art, kDefaultFooter))
       << "bytes appended after the open were converted";
   EXPECT_EQ(batch.reports,
             std::vector<std::string>{"scrivlet-convert: SHRINK.ANS: cannot read: changed while being read"});
@@ -367,7 +371,7 @@ TEST(BatchConversion, StandardInputToStandardOutput) {
   EXPECT_EQ(batch.Run({"-"}), 0);
   EXPECT_TRUE(batch.reports.empty());
   EXPECT_TRUE(dir.Read("out.bin") ==
-              BuildPrgFile(ProposedHeader("STDIN.ANS"), art.substr(0, art.find('\x1a')), kProposedFooter))
+              BuildPrgFile(ProposedHeader("STDIN.ANS"), art.substr(0, art.find('\x1a')), kDefaultFooter))
       << "standard output is not the procedure of the bytes before the end mark";
   EXPECT_EQ(dir.List(), "in.bin out.bin");
 }
@@ -389,7 +393,7 @@ TEST(BatchConversion, StandardInputToANamedFileAndAFileToStandardOutput) {
     batch.standard_output = out.fd();
     EXPECT_EQ(batch.Run({"-o", "-", "art.ans"}), 0);
   }
-  EXPECT_EQ(dir.Read("out.bin"), BuildPrgFile(ProposedHeader("ART.ANS"), "named", kProposedFooter));
+  EXPECT_EQ(dir.Read("out.bin"), BuildPrgFile(ProposedHeader("ART.ANS"), "named", kDefaultFooter));
   EXPECT_EQ(dir.List(), "PIPED.PRG art.ans in.bin out.bin");
 }
 
@@ -546,7 +550,7 @@ struct ArtPack {
       inputs.push_back(stem + ".ANS");
       outputs.push_back(stem + ".PRG");
       const std::string header_name = stem.substr(stem.rfind('/') + 1) + ".ANS";
-      expected.push_back(BuildPrgFile(ProposedHeader(header_name), arts.back(), kProposedFooter));
+      expected.push_back(BuildPrgFile(ProposedHeader(header_name), arts.back(), kDefaultFooter));
       old.push_back(i % 3 == 0 ? "old procedure " + std::to_string(i) : "");
     }
   }

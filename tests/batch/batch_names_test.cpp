@@ -56,6 +56,16 @@ TEST(DecodedNames, ProcedureExtensionBecomesAnsInTheSameCase) {
   for (const auto& [input, output] : cases) EXPECT_EQ(DecodedNameFor(input), output) << input;
 }
 
+// The names taken for procedures, which are refused as art.
+TEST(ProcedureNames, EndInPrgInAnyCase) {
+  const std::pair<std::string, bool> cases[] = {
+      {"art.prg", true},     {"ART.PRG", true},      {"Art.pRg", true},    {"dir/sub/art.prg", true},
+      {"art.prgx", false},   {"art.prg.ans", false}, {"dir.prg/art", false}, {".prg", false},
+      {"art", false},        {"art.ans", false},
+  };
+  for (const auto& [input, procedure] : cases) EXPECT_EQ(HasProcedureExtension(input), procedure) << input;
+}
+
 struct RefusedName {
   const char* name;
   std::string input;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/prg_file.h"
@@ -87,7 +88,7 @@ TEST_P(ClosedDescriptors, NoFileTakesTheirPlace) {
     for (int i = 1; i <= kSmallFiles; ++i) {
       const std::string name = "s" + std::to_string(i);
       EXPECT_TRUE(dir.Read(name + ".prg") == BuildPrgFile(ProposedHeader("S" + std::to_string(i) + ".ANS"),
-                                                          SmallArt(i), kProposedFooter))
+                                                          SmallArt(i), kDefaultFooter))
           << name << ".prg:\n" << dir.Read(name + ".prg");
     }
   }

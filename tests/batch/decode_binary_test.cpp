@@ -44,7 +44,7 @@ std::string DemoArtUpToItsEnd() {
   return art.substr(0, art.find('\x1a'));
 }
 
-// What the converter writes for the demo.
+// What the dialogue writes for the demo with every answer as proposed.
 std::string DemoProcedure() {
   return BuildPrgFile(ProposedHeader("DEMO.ANS"), DemoArtUpToItsEnd(), kProposedFooter);
 }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "canvas/art_layout.h"
 #include "convert/prg_layout.h"
 #include "convert/procedure_texts.h"
@@ -37,7 +38,7 @@ std::string ScreenFile(std::string_view header, std::string_view art, const Layo
     file += lines;
     return true;
   });
-  AppendPrgClosing(file, kScreenFooter);
+  AppendPrgClosing(file, kDefaultFooter);
   return file;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/prg_file.h"
@@ -35,7 +36,7 @@ void NoCoreFiles() {
 }
 
 std::string Procedure(std::string_view header_name, std::string_view art) {
-  return BuildPrgFile(ProposedHeader(header_name), art, kProposedFooter);
+  return BuildPrgFile(ProposedHeader(header_name), art, kDefaultFooter);
 }
 
 // Art of `size` bytes with no end mark, so all of it is converted.

@@ -168,7 +168,8 @@ TEST_P(XbaseRuntime, HeaderAndFooterLinesTypedInTheDialogue) {
 }
 
 // The footer the dialogue proposes is refused by both compilers (`**` is an
-// operator), which is why the README advises `RETURN` alone.
+// operator), which is why scrivlet-convert's default is `RETURN` alone and the
+// README has it typed in the dialogue.
 TEST_P(XbaseRuntime, ProposedFooterIsRefused) {
   std::ofstream("ART.ANS", std::ios::binary) << "Art\r\n";
   const std::string file = ConvertInDialogue({"ART", std::nullopt, std::nullopt}).text;
@@ -177,6 +178,19 @@ TEST_P(XbaseRuntime, ProposedFooterIsRefused) {
   const ProgramRun run = BuildAndRun(runtime(), dir_.path(), "proposed.prg");
   EXPECT_FALSE(run.built);
   EXPECT_NE(run.messages.find("E0030"), std::string::npos) << run.messages;
+}
+
+// scrivlet-convert's file with its default header and footer builds alone, as
+// it stands, and prints the art.
+TEST_P(XbaseRuntime, BatchDefaultsBuildAsTheyStand) {
+  const std::string art = ReadFile(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS");
+  const std::string file = ConvertWithBatchBinary(dir_.path() + "/batch", {{"demo", art}}, std::nullopt)[0];
+  ASSERT_TRUE(file.ends_with("*\r\nRETURN\r\n"));
+  std::ofstream(dir_.path() + "/demo.prg", std::ios::binary) << file;
+  const ProgramRun run = BuildAndRun(runtime(), dir_.path(), "demo.prg");
+  ASSERT_TRUE(run.built) << run.messages;
+  EXPECT_EQ(run.status, 0) << run.messages;
+  EXPECT_TRUE(run.output == UpToEndMark(art)) << run.output.size() << " bytes printed";
 }
 
 // Procedures as people write them by hand: each prints in the runtimes what
