@@ -440,7 +440,9 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
         write_failed = !files.output->Write(bytes, error);
         return !write_failed;
       },
-      [&](const DecodeMessage& warning) { environment.report(warning.Describe(shown)); });
+      [&](const DecodeMessage& warning) {
+        if (environment.warnings) environment.report(warning.Describe(shown));
+      });
   uint64_t done = 0;
   for (bool more = true; more;) {
     if (environment.interrupted()) return FailureLine(job.input, StoppedAt(shown));

@@ -29,6 +29,8 @@ struct BatchEnvironment {
   std::function<bool()> interrupted = [] { return false; };
   int standard_input = 0;
   int standard_output = 1;
+  // False (-q): warnings are kept back; failures are told all the same.
+  bool warnings = true;
 };
 
 // One input and what it becomes. "-" as `input` is standard input, read

@@ -169,6 +169,10 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
       options.force = true;
       continue;
     }
+    if (argument == "-q" || argument == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
     if (argument == "--show") {
       options.show = true;
       continue;

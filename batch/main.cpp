@@ -21,10 +21,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
-    "       scrivlet-convert --screen [--columns N] [--ice | --no-ice] [--header TEXT]\n"
+    "Usage: scrivlet-convert [-q] [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n"
+    "       scrivlet-convert --screen [-q] [--columns N] [--ice | --no-ice] [--header TEXT]\n"
     "                        [--footer TEXT] [-o OUT] [-j N] IN...\n"
-    "       scrivlet-convert --decode [-f] [--procedure NAME] [-o OUT] IN...\n"
+    "       scrivlet-convert --decode [-q] [-f] [--procedure NAME] [-o OUT] IN...\n"
     "       scrivlet-convert --show [--columns N] [--ice | --no-ice] IN...\n"
     "Converts ANSI art files into xBase procedure files of ?? statements, the same bytes as\n"
     "the scrivlet dialogue writes for the same header and footer; with --decode, procedures\n"
@@ -42,6 +42,7 @@ constexpr const char* kUsage =
     "  --footer TEXT  the line after them (default RETURN)\n"
     "  -o OUT         the output file, for a single input; - is standard output\n"
     "  -j, --jobs N   convert up to N files at once (default: one per processor)\n"
+    "  -q, --quiet    no progress line and no warnings; failures are still told\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
   };
-  if (isatty(STDERR_FILENO)) environment.progress = &progress;
+  if (isatty(STDERR_FILENO) && !parsed.options.quiet) environment.progress = &progress;
+  environment.warnings = !parsed.options.quiet;
   environment.interrupted = [] { return caught_signal.load() != 0; };
 
   const int status = parsed.options.show ? scrivlet::RunShow(parsed.options, environment)

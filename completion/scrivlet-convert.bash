@@ -34,7 +34,7 @@ _scrivlet_convert() {
   done
 
   if [[ -z $only_inputs && $cur == -* ]]; then
-    local options="--screen --header --footer -o -j --jobs -h --help --version
+    local options="--screen --header --footer -o -j --jobs -q --quiet -h --help --version
                    --decode -f --force --procedure --show --columns --ice --no-ice"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return

@@ -2,6 +2,7 @@
 // standard input streamed to standard output, and a signal mid-run.
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"Version", {"--version"}, 0, "",
                    "scrivlet-convert (Scrivlet Glyph Encoder) 1.1\nCopyright the Scrivlet authors.\nMIT licence",
                    "BIG.ANS ok.ans"},
-        Invocation{"Help", {"--help"}, 0, "", "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n",
-                   "BIG.ANS ok.ans"},
+        Invocation{"Help", {"--help"}, 0, "",
+                   "Usage: scrivlet-convert [-q] [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n", "BIG.ANS ok.ans"},
         Invocation{"ShortHelp", {"-h"}, 0, "",
-                   "Usage: scrivlet-convert [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n", "BIG.ANS ok.ans"},
+                   "Usage: scrivlet-convert [-q] [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n", "BIG.ANS ok.ans"},
         Invocation{"NoInput", {}, 2, "scrivlet-convert: no input file given\n" + kTryHelp, "", "BIG.ANS ok.ans"},
         Invocation{"OutputWithTwoInputs", {"-o", "x.prg", "ok.ans", "BIG.ANS"}, 2,
                    "scrivlet-convert: -o takes a single input; 2 were given\n" + kTryHelp, "", "BIG.ANS ok.ans"},
@@ -107,6 +108,79 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"UnknownOption", {"-x", "ok.ans"}, 2, "scrivlet-convert: unknown option '-x'\n" + kTryHelp, "",
                    "BIG.ANS ok.ans"}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.name); });
+
+// The real scrivlet-convert with its standard error on a terminal (a pty),
+// standard input and output on /dev/null; what reached the terminal, and the
+// wait status in `status`.
+std::string StderrOnATerminal(const std::vector<std::string>& arguments, int& status) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pty: " << std::strerror(errno);
+    if (master >= 0) close(master);
+    return {};
+  }
+  const std::string slave = ptsname(master);
+  std::vector<std::string> argv_text{kBinary};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argv_text) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int terminal = open(slave.c_str(), O_RDWR);
+    const int null = open("/dev/null", O_RDWR);
+    if (terminal < 0 || null < 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(terminal, 2);
+    execv(kBinary, argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  // The pty reads EIO once the child and its terminal are gone.
+  while (Clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        close(master);
+        return seen;
+      }
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<size_t>(got));
+  }
+  close(master);
+  waitpid(pid, &status, 0);
+  return seen;
+}
+
+// On a terminal a large input shows its progress line, wiped at the end;
+// -q draws nothing there, while a failure is still told.
+TEST_F(BatchBinary, ProgressOnATerminalUnlessQuiet) {
+  TempDir dir;
+  dir.Write("BIG.ANS", std::string(8u << 20, 'x'));
+  int status = -1;
+  const std::string shown = StderrOnATerminal({"BIG.ANS"}, status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("scrivlet-convert: BIG.ANS: "), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r")) << "the line is wiped";
+
+  for (const std::string quiet : {"-q", "--quiet"}) {
+    EXPECT_EQ(StderrOnATerminal({quiet, "-f", "BIG.ANS"}, status), "scrivlet-convert: -f is used only with --decode\r\n"
+                                                                    "Try 'scrivlet-convert --help'.\r\n");
+    EXPECT_EQ(StderrOnATerminal({quiet, "BIG.ANS"}, status), "") << quiet;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(StderrOnATerminal({quiet, "BIG.ANS", "GONE.ANS"}, status),
+              "scrivlet-convert: GONE.ANS: cannot open: No such file or directory\r\n")
+        << quiet;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
 
 TEST_F(BatchBinary, StandardInputStreamsToStandardOutputInOnePass) {
   TempDir dir;

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"Nothing", {}, "no input file given"},
         BadLine{"OnlyOptions", {"--header", "x"}, "no input file given"},
         BadLine{"UnknownLong", {"--verbose", "x"}, "unknown option '--verbose'"},
-        BadLine{"UnknownShort", {"-q", "x"}, "unknown option '-q'"},
+        BadLine{"UnknownShort", {"-z", "x"}, "unknown option '-z'"},
         BadLine{"PrefixOfAnOption", {"--head", "x", "y"}, "unknown option '--head'"},
         BadLine{"HeaderWithoutValue", {"x", "--header"}, "--header needs a value"},
         BadLine{"OutputWithoutValue", {"x", "-o"}, "-o needs a value"},
@@ -132,6 +132,16 @@ TEST(DecodeCommandLines, BecomeTheirOptions) {
   ASSERT_TRUE(spelled.ok()) << spelled.usage_error;
   EXPECT_TRUE(spelled.options.force);
   EXPECT_EQ(spelled.options.procedure, "_x");
+}
+
+TEST(QuietOption, BothSpellingsConvertingAndDecoding) {
+  EXPECT_FALSE(ParseBatchOptions({"a.ans"}).options.quiet);
+  for (const std::vector<std::string_view>& line : std::vector<std::vector<std::string_view>>{
+           {"-q", "a.ans"}, {"a.ans", "--quiet"}, {"--decode", "-q", "a.prg"}}) {
+    const ParsedOptions parsed = ParseBatchOptions(line);
+    ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
+    EXPECT_TRUE(parsed.options.quiet) << line[0];
+  }
 }
 
 TEST(JobsOption, SpellingsGiveTheCountAndBadCountsAreUsageErrors) {

@@ -163,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "amp.prg:1:6: &S may be expanded at run time; decoded as written\n"
                   "amp.prg:1:12: &_x may be expanded at run time; decoded as written\n",
                   "amp.ans amp.prg", {{"amp.ans", "A&S &_x"}}},
+        DecodeRun{"QuietKeepsWarningsBack", [](TempDir& d) { d.Write("amp.prg", "?? \"A&S\"\n"); },
+                  {"--decode", "-q", "amp.prg"}, 0, "", "amp.ans amp.prg", {{"amp.ans", "A&S"}}},
+        DecodeRun{"QuietStillTellsFailures",
+                  [](TempDir& d) {
+                    d.Write("amp.prg", "?? \"A&S\"\n");
+                    d.Write("say.prg", "@ 1, 1 SAY \"x\"\n");
+                  },
+                  {"--quiet", "--decode", "say.prg", "amp.prg"}, 1,
+                  "say.prg:1:1: cannot read @: only ?, ?? and RETURN statements are decoded\n",
+                  "amp.ans amp.prg say.prg", {{"amp.ans", "A&S"}}},
         DecodeRun{"StartProcedure", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); }, {"--decode", "two.prg"}, 0,
                   "", "two.ans two.prg", {{"two.ans", "menu"}}},
         DecodeRun{"ProcedureNamed", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
