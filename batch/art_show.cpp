@@ -7,6 +7,8 @@
 
 #include "canvas/art_layout.h"
 #include "canvas/colour_match.h"
+#include "batch/batch_names.h"
+#include "convert/procedure_decoder.h"
 #include "convert/stream_files.h"
 #include "convert/whole_art.h"
 #include "screen/cp437.h"
@@ -54,7 +56,38 @@ void AppendChange(std::string& out, const std::optional<Shown>& from, const Show
   out.push_back('m');
 }
 
-// Reads and lays out one input; the canvas, or the failure's report line.
+// The bytes a ?? procedure prints, as --decode gives them, into `art`;
+// nothing, or the failure's report line (a refusal with its place).
+std::optional<std::string> PrintedArt(ByteSource& source, const std::string& input, BatchEnvironment& environment,
+                                      std::string& art) {
+  const std::string shown = PrintableName(input);
+  bool too_much = false;
+  ProcedureDecoder decoder(
+      "",
+      [&](std::string_view bytes) {
+        too_much = art.size() + bytes.size() > kMaxArtBytes;
+        if (!too_much) art.append(bytes);
+        return !too_much;
+      },
+      [&](const DecodeMessage& warning) {
+        if (environment.warnings) environment.report(warning.Describe(shown));
+      });
+  FileError error;
+  for (bool more = true; more;) {
+    if (environment.interrupted()) return FailureLine(input, StoppedAt(shown));
+    std::string_view block;
+    if (!source.ReadBlock(block, error)) return FailureLine(input, error);
+    more = !block.empty() && decoder.Feed(block);
+  }
+  if (!decoder.refusal() && !too_much) decoder.Finish();
+  if (too_much) {
+    return FailureLine(input, FileError{"lay out", input, 0, "it prints over 64 MiB of art; at most 64 MiB can be laid out"});
+  }
+  if (decoder.refusal()) return decoder.refusal()->Describe(shown);
+  return std::nullopt;
+}
+
+// Reads and lays out one input (a procedure: what it prints); the canvas, or the failure's report line.
 std::variant<Canvas, std::string> LaidOut(const std::string& input, const BatchOptions& options,
                                           BatchEnvironment& environment) {
   FileError error;
@@ -66,10 +99,17 @@ std::variant<Canvas, std::string> LaidOut(const std::string& input, const BatchO
     source = InputFile::Open(environment.ops, input, error);
     if (!source) return FailureLine(input, error);
   }
-  std::string file;
-  const auto go_on = [&environment](uint64_t) { return !environment.interrupted(); };
-  if (!ReadWholeArt(*source, file, go_on, error)) return FailureLine(input, error);
-  auto laid_out = LayOutArt(file, LayoutOptions{options.columns, options.ice});
+  std::variant<Canvas, LayoutError> laid_out = LayoutError{};
+  if (input != kStandardStream && HasProcedureExtension(input)) {
+    std::string art;
+    if (std::optional<std::string> failure = PrintedArt(*source, input, environment, art)) return *failure;
+    laid_out = LayOutArtBytes(art, options.columns.value_or(80), options.ice.value_or(false));
+  } else {
+    std::string file;
+    const auto go_on = [&environment](uint64_t) { return !environment.interrupted(); };
+    if (!ReadWholeArt(*source, file, go_on, error)) return FailureLine(input, error);
+    laid_out = LayOutArt(file, LayoutOptions{options.columns, options.ice});
+  }
   if (auto* refusal = std::get_if<LayoutError>(&laid_out)) {
     return FailureLine(input, FileError{"lay out", input, 0, refusal->message});
   }

@@ -1,5 +1,6 @@
 // --show: a canvas row as UTF-8 glyphs with only the colour changes, and the
-// real scrivlet-convert --show on files, standard input and refusals.
+// real scrivlet-convert --show on art files, ?? procedures, standard input
+// and refusals.
 #include "batch/art_show.h"
 
 #include <sys/wait.h>
@@ -101,6 +102,17 @@ TEST(ShowBinary, ShowsFilesAndStandardInputAndTellsEachFailureOnce) {
             "scrivlet-convert: tall.ans: cannot lay out: the art is taller than 32767 rows\n");
   EXPECT_EQ(mixed.out, "\x1b[37;40mAB\x1b[0m\n\x1b[37;40mCD\x1b[0m\n\x1b[37;40mEF\x1b[0m\n");
   EXPECT_EQ(dir.List(), "narrow.ans tall.ans");
+}
+
+TEST(ShowBinary, ShowsWhatAPrintProcedurePrints) {
+  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  testing::TempDir dir;
+  dir.Write("art.prg", "* art\r\n?? \"AB\"+CHR(27)+\"[1mC\"\r\nRETURN\r\n");
+  dir.Write("bad.PRG", "@ 1, 1 SAY \"x\"\r\n");
+  const ShowRun shown = RunShow({"--show", "--columns=4", "art.prg", "bad.PRG"});
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_EQ(shown.out, "\x1b[37;40mAB\x1b[97mC\x1b[37m \x1b[0m\n");
+  EXPECT_EQ(shown.err, "bad.PRG:1:1: cannot read @: only ?, ?? and RETURN statements are decoded\n");
 }
 
 }  // namespace
