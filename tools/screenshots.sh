@@ -57,7 +57,8 @@ wait_for "by Tessaly Studio"
 wait_for "Enter name of file to convert"
 shoot "$out/start-screen.png"
 
-tm send-keys -t pictures DEMO Enter Enter Enter Enter
+# The keys the README gives: the proposals, and RETURN typed as a footer that compiles.
+tm send-keys -t pictures DEMO Enter Enter Enter RETURN Enter
 wait_for "Another file? (Y/N)"
 shoot "$out/conversion.png"
 
