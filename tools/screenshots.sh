@@ -6,8 +6,10 @@
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR]]      (defaults: build, docs)
 #
 # Writes OUT_DIR/start-screen.png (the first question) and OUT_DIR/conversion.png (the demo
-# converted, at "Another file? (Y/N)"). Needs tmux, /usr/bin/python3 with Pillow and DejaVu Sans
-# Mono; it installs nothing itself, it says what is missing.
+# converted, at "Another file? (Y/N)"), and, when the Harbour runtime is there (tools/xbase-runtimes.sh),
+# OUT_DIR/screen-form.png: the demo's screen form painted by a program built with Harbour's default
+# driver. Needs tmux, /usr/bin/python3 with Pillow and DejaVu Sans Mono; it installs nothing
+# itself, it says what is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,3 +65,21 @@ wait_for "Another file? (Y/N)"
 shoot "$out/conversion.png"
 
 tm send-keys -t pictures N
+
+# The demo's screen form in a program built with Harbour's default driver (GTTRM), held on the
+# screen until a key comes.
+if runtimes=$("$root/tools/xbase-runtimes.sh" 2>/dev/null) && eval "$runtimes" && [[ -x ${HBMK2:-} ]]; then
+  "$build/scrivlet-convert" --screen -o "$work/demo.prg" "$work/DEMO.ANS"
+  printf 'PROCEDURE Main\r\n   DO demo\r\n   Inkey( 0 )\r\n   RETURN\r\n' > "$work/show.prg"
+  (cd "$work" && "$HBMK2" -w3 -es2 -q show.prg -oshow >/dev/null)
+  # The dialogue's session ends with its farewell; the same name serves the program.
+  deadline=$((SECONDS + 10))
+  while tm has-session -t pictures 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+  tm kill-session -t pictures 2>/dev/null || true
+  tm new-session -d -s pictures -x 80 -y 25 -c "$work" "env LC_ALL=C.UTF-8 ./show"
+  wait_for "Scrivlet demo"
+  shoot "$out/screen-form.png"
+  tm send-keys -t pictures Enter
+else
+  echo "screenshots.sh: no Harbour runtime (tools/xbase-runtimes.sh): $out/screen-form.png left as it is" >&2
+fi
