@@ -21,6 +21,7 @@
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
 #include "convert/procedure_writer.h"
+#include "convert/screen_decoder.h"
 #include "convert/stream_files.h"
 
 namespace scrivlet {
@@ -323,6 +324,7 @@ Converted ConvertSealed(const BatchJob& job, BatchEnvironment& environment, Call
   request.form = job.form;
   const LayoutOptions layout{job.columns, job.ice};
   request.layout = &layout;
+  request.input_size = files.total;
   if (!writer.Write(request, error)) {
     return {error, nullptr};
   }
@@ -434,26 +436,49 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
   const std::string shown = ShownInput(job);
   const ProgressScope progress(environment.progress, shown, files.total);
   bool write_failed = false;
-  ProcedureDecoder decoder(
-      job.procedure,
-      [&](std::string_view bytes) {
-        write_failed = !files.output->Write(bytes, error);
-        return !write_failed;
-      },
-      [&](const DecodeMessage& warning) {
+  const auto write = [&](std::string_view bytes) {
+    write_failed = !files.output->Write(bytes, error);
+    return !write_failed;
+  };
+  // The screen form is told by its first statement; the start of the text
+  // is held until that is read (a named procedure is always the ?? form's).
+  ProcedureKind kind = job.procedure.empty() ? ProcedureKind::kUndecided : ProcedureKind::kPrint;
+  std::string start;
+  std::optional<ProcedureDecoder> print;
+  std::optional<ScreenDecoder> screen;
+  const auto decide = [&] {
+    if (kind == ProcedureKind::kScreen) {
+      screen.emplace(write);
+    } else {
+      print.emplace(job.procedure, write, [&](const DecodeMessage& warning) {
         if (environment.warnings) environment.report(warning.Describe(shown));
       });
+    }
+  };
+  const auto feed = [&](std::string_view text) { return screen ? screen->Feed(text) : print->Feed(text); };
+  if (kind != ProcedureKind::kUndecided) decide();
   uint64_t done = 0;
   for (bool more = true; more;) {
     if (environment.interrupted()) return FailureLine(job.input, StoppedAt(shown));
     std::string_view block;
     if (!files.input->ReadBlock(block, error)) return FailureLine(job.input, error);
-    more = !block.empty() && decoder.Feed(block);
     done += block.size();
     if (environment.progress != nullptr) environment.progress->Update(done);
+    if (kind == ProcedureKind::kUndecided) {
+      start.append(block);
+      kind = KindOfProcedure(start);
+      if (kind == ProcedureKind::kUndecided && !block.empty() && start.size() <= kLongestProcedureLine) continue;
+      if (kind == ProcedureKind::kUndecided) kind = ProcedureKind::kPrint;
+      decide();
+      more = feed(start) && !block.empty();
+      start = std::string();
+      continue;
+    }
+    more = !block.empty() && feed(block);
   }
-  if (!decoder.refusal() && !write_failed) decoder.Finish();
-  if (decoder.refusal()) return decoder.refusal()->Describe(shown);
+  const std::optional<DecodeMessage>& refusal = screen ? screen->refusal() : print->refusal();
+  if (!refusal && !write_failed) screen ? screen->Finish() : print->Finish();
+  if (refusal) return refusal->Describe(shown);
   if (write_failed) return DecodeFailure(job, error);
   // A stop asked for with the input's end still keeps the old output.
   if (environment.interrupted()) return FailureLine(job.input, StoppedAt(shown));

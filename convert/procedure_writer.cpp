@@ -92,6 +92,8 @@ bool ProcedureWriter::LayOut(const ProcedureRequest& request, std::unique_ptr<Ca
     done_ = bytes;
     return !request.progress || request.progress(WriteProgress{done_, 1, false});
   };
+  // Grown as it is read, the buffer's copies and fresh pages took a third of the time.
+  if (request.input_size) file.reserve(static_cast<size_t>(std::min<uint64_t>(*request.input_size, kMaxArtFileBytes)));
   if (!ReadWholeArt(request.input, file, read_so_far, error)) return false;
   std::variant<Canvas, LayoutError> laid_out = LayOutArt(file, request.layout ? *request.layout : LayoutOptions{});
   if (LayoutError* refused = std::get_if<LayoutError>(&laid_out)) {

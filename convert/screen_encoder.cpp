@@ -47,7 +47,12 @@ bool ScreenEncoder::Encode(const Canvas& canvas, const BatchSink& sink) {
   line("MEMVAR nArtTop");
   line("LOCAL nRow := Row(), nCol := Col()");
   line("LOCAL nR := IIF(ValType(nArtTop) == \"N\", -1 - nArtTop, -1)");
-  line("DispBegin()");
+  // The canvas's width and colours, which the painting does not show, for
+  // the way back to art.
+  batch_ += "DispBegin() && ";
+  AppendNumber(batch_, canvas.width());
+  batch_ += canvas.ice() ? " columns, iCE colours" : " columns";
+  EndLine();
   for (int row = 0; row < canvas.rows(); ++row) {
     line("IF ++nR >= 0 .AND. nR <= MaxRow()");
     EncodeRow(canvas, row);

@@ -7,7 +7,7 @@
 //   MEMVAR nArtTop
 //   LOCAL nRow := Row(), nCol := Col()   the caller's cursor, for art that leaves it off the screen
 //   LOCAL nR := IIF(ValType(nArtTop) == "N", -1 - nArtTop, -1)
-//   DispBegin()
+//   DispBegin() && 80 columns          the canvas's width (and iCE colours), for --decode
 //   IF ++nR >= 0 .AND. nR <= MaxRow()  one block per canvas row
 //   DispOutAt(nR,0,"Art"+CHR(34)+"s","W+/B")
 //   ENDIF

@@ -13,7 +13,7 @@
 
 namespace scrivlet {
 
-// Fills `file` with what the layout needs of the input: the whole of it, or,
+// Fills `file` (its room kept) with what the layout needs of the input: the whole of it, or,
 // when more follows the end mark than a SAUCE record and its comments take,
 // the bytes up to the end mark and the input's last bytes that they can
 // take. An input whose art cannot stay within the layout's bound is refused

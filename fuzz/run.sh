@@ -27,12 +27,13 @@ max_len() {
     field_editor) echo 256 ;;
     procedure_roundtrip) echo 4096 ;;
     canvas_layout) echo 4096 ;;
+    screen_roundtrip) echo 4096 ;;
   esac
 }
 
 status=0
 mkdir -p "$build/fuzz-artifacts"
-for target in line_encoder key_decoder field_editor procedure_roundtrip canvas_layout; do
+for target in line_encoder key_decoder field_editor procedure_roundtrip canvas_layout screen_roundtrip; do
   binary="$build/fuzz/${target}_fuzz"
   work="$build/fuzz-corpus/$target"
   seeds="fuzz/corpus/$target"

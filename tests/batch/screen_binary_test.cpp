@@ -85,6 +85,18 @@ TEST_F(ScreenBinary, ColumnsAndIceAskedForOverrideTheRecord) {
   EXPECT_NE(file.find("DispOutAt(nR,0,\"xxxxxxxxxxxx\",\"W/R*\")"), std::string::npos) << file;
 }
 
+// Decoded, the screen form gives art that lays out as the canvas it paints,
+// its width and iCE colours in a SAUCE record.
+TEST_F(ScreenBinary, DecodedItGivesArtOfTheSameCanvas) {
+  std::string art = "\x1b[1;5;32;41mgreen on bright red\r\n\x1b[0m&S \"x\"\x1b[3;50H\xdb\xdb";
+  for (int i = 0; i < 40; ++i) art += "\x1b[3" + std::to_string(i % 8) + "m" + std::string(static_cast<size_t>(i), '\xb1') + "\r\n";
+  dir.Write("ART.ANS", art);
+  ASSERT_EQ(Run({"--screen", "--columns", "100", "--ice", "ART.ANS"}, ""), 0) << err;
+  ASSERT_EQ(Run({"--decode", "-o", "BACK.ANS", "ART.PRG"}, ""), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(std::get<Canvas>(LayOutArt(dir.Read("BACK.ANS"), {})) == std::get<Canvas>(LayOutArt(art, {100, true})));
+}
+
 TEST_F(ScreenBinary, ArtTheLayoutRefusesLeavesTheOldFile) {
   dir.Write("TALL.ANS", std::string(40000, '\n') + "x");
   dir.Write("TALL.PRG", "the old procedure");

@@ -53,7 +53,7 @@ TEST(ScreenEncoder, WorkedExample) {
       "MEMVAR nArtTop",
       "LOCAL nRow := Row(), nCol := Col()",
       "LOCAL nR := IIF(ValType(nArtTop) == \"N\", -1 - nArtTop, -1)",
-      "DispBegin()",
+      "DispBegin() && 6 columns",
       "IF ++nR >= 0 .AND. nR <= MaxRow()",
       "DispOutAt(nR,0,\"A\"+CHR(38),\"W+/B\")",  // the name after CHR(38) starts a statement of its own
       "DispOutAt(nR,2,\"S\",\"W+/B\")",
