@@ -3,7 +3,8 @@
 // renderer_compare.sh) must give the same picture, pixel for pixel. Only art
 // that meets none of the renderer's mended faults, and no 256-colour or
 // 24-bit sequence, can agree: the demo, the three shared samples and art
-// generated with every SGR sequence from a reset.
+// generated with every SGR sequence from a reset; each mend is shown to
+// differ.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,43 @@ TEST(RendererOracle, DrawsEachCanvasAsTheRendererDrawsItsArt) {
     compare.CloseInput();
     const int status = compare.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << compare.out << compare.err;
+  }
+}
+
+// Each mend of the renderer's faults, where the canvas deliberately differs
+// from the renderer's drawing: kept out of the comparison above, and shown
+// here to differ, so each is a real difference and none goes unnamed.
+TEST(RendererOracle, DiffersOnlyWhereARendererFaultIsMended) {
+  const std::string sauce_with_comments = [] {
+    std::string record = "SAUCE00" + std::string(75, ' ') + "20261225" + std::string(4, '\0');
+    record += std::string("\x01\x01\x50\x00", 4) + std::string(6, '\0') + "\x02" + std::string(23, '\0');
+    return "COMNT" + std::string(128, 'C') + record;
+  }();
+  const std::vector<OracleCase> mends = {
+      {"text after a TAB past the width", "ABCDEFGH\tX", 10, false},
+      {"ESC[0;0H is row 1, column 1", "\x1b[0;0HA", 80, false},
+      {"ESC[m resets", "\x1b[1;31;44mA\x1b[mB", 80, false},
+      {"a second bold adds nothing", "\x1b[1m\x1b[1mA", 80, false},
+      {"a second blink with iCE adds nothing", "\x1b[44;5;5mA", 80, true},
+      {"inverted iCE colours swap whole", "\x1b[1;33;5;44;7mA", 80, true},
+      {"38;5;n is a colour, its 5 no blink", "\x1b[38;5;196mA", 80, false},
+      {"a SAUCE comment block with no 26 before it is no art", "AB" + sauce_with_comments, 80, false},
+  };
+  testing::TempDir dir;
+  const std::string script = std::string(SCRIVLET_SOURCE_DIR) + "/tests/canvas/renderer_compare.sh";
+  for (const OracleCase& c : mends) {
+    SCOPED_TRACE(c.name);
+    auto laid_out = LayOutArt(c.file, {.columns = c.width, .ice = c.ice});
+    ASSERT_TRUE(std::holds_alternative<Canvas>(laid_out));
+    ASSERT_GT(std::get<Canvas>(laid_out).rows(), 0);
+    dir.Write("art.ans", c.file);
+    dir.Write("screen.bin", ScreenBytes(std::get<Canvas>(laid_out)));
+    std::vector<std::string> arguments = {dir.Path("art.ans"), dir.Path("screen.bin"), std::to_string(c.width)};
+    if (c.ice) arguments.push_back("--ice");
+    testing::ChildProcess compare(script, arguments);
+    compare.CloseInput();
+    const int status = compare.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << compare.out << compare.err;
   }
 }
 
