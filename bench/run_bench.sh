@@ -7,8 +7,9 @@
 # MIN_TIME (0.1: seconds per encoder benchmark), PACK_FILES (1000: the art
 # pack's files, of 2 KB + 248 KB * u^2 each, u uniform in [0, 1): about 85 MB).
 #
-# The encoder benchmarks run first. Then, in every round and in an order
-# that turns by one each round, each method runs once on the same inputs
+# The encoder, decoder and canvas layout benchmarks run first. Then, in
+# every round and in an order that turns by one each round, each method
+# runs once on the same inputs
 # (kept in the page cache, so the disk only sees the writes):
 #   dd            dd if=IN of=OUT bs=1M conv=fsync
 #   cat+sync      cat IN > OUT; sync OUT   (sync with a file name fsyncs that
