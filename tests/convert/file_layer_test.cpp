@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,8 @@
 #include <vector>
 
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace scrivlet {
 namespace {
@@ -30,28 +31,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FaultyFileOps;
 using testing::FileCall;
+using testing::ReadFileBytes;
 
 // Each test works in its own directory under /tmp, which is also the
 // current directory while it runs.
 class FileLayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/scrivlet-file-layer-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-    old_umask_ = ::umask(022);
-  }
-  void TearDown() override {
-    ::umask(old_umask_);
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_umask_); }
 
   // A fresh directory for one case of a table, made the current one.
   void EnterCaseDirectory(const std::string& name) {
-    fs::current_path(dir_);
+    fs::current_path(dir_.path());
     fs::create_directory(name);
     fs::current_path(name);
   }
@@ -59,10 +50,6 @@ class FileLayerTest : public ::testing::Test {
   static void Put(const std::string& path, const std::string& content, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary) << content;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-  }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   static mode_t ModeOf(const std::string& path) {
     struct stat info {};
@@ -81,7 +68,7 @@ class FileLayerTest : public ::testing::Test {
   static bool SignalBlockingThreadRuns() {
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
       if (task.path().filename() == std::to_string(::getpid())) continue;
-      const std::string status = Contents(task.path() / "status");
+      const std::string status = ReadFileBytes(task.path() / "status");
       const size_t at = status.find("SigBlk:\t");
       if (at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & 0x4002) == 0x4002) {
         return true;
@@ -117,8 +104,7 @@ class FileLayerTest : public ::testing::Test {
     return all;
   }
 
-  fs::path dir_;
-  fs::path old_cwd_;
+  testing::TempDir dir_;
   mode_t old_umask_ = 022;
 };
 
@@ -331,7 +317,7 @@ TEST_F(FileLayerTest, NewOutputAppearsOnlyAtCommitWithTheUmaskMode) {
     EXPECT_EQ(ops.calls(FileCall::kLinkAt), path.refusal ? 0 : 1);
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
-    EXPECT_EQ(Contents("ART.PRG"), "HEADER\r\n\r\n*\r\n" + long_line + "\r\nRETURN\r\n");
+    EXPECT_EQ(ReadFileBytes("ART.PRG"), "HEADER\r\n\r\n*\r\n" + long_line + "\r\nRETURN\r\n");
     EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
   }
 }
@@ -384,7 +370,7 @@ TEST_F(FileLayerTest, UnnamedOutputThatCannotBeLinkedIsCopiedOrFails) {
     }
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
-    EXPECT_TRUE(Contents("ART.PRG") == (c.failure.empty() ? content : "old\r\n"));
+    EXPECT_TRUE(ReadFileBytes("ART.PRG") == (c.failure.empty() ? content : "old\r\n"));
     EXPECT_EQ(ModeOf("ART.PRG"), 0604u);
   }
 }
@@ -417,7 +403,7 @@ TEST_F(FileLayerTest, ShortAndInterruptedWritesLoseNothing) {
     expected += line + "\r\n";
   }
   ASSERT_TRUE(output->Commit(error)) << error.Describe();
-  EXPECT_EQ(Contents("ART.PRG"), expected);
+  EXPECT_EQ(ReadFileBytes("ART.PRG"), expected);
 }
 
 // art.prg stands where ART.PRG is asked for: it is the one replaced, with
@@ -434,10 +420,10 @@ TEST_F(FileLayerTest, ExistingOutputIsReplacedKeepingModeAndOwner) {
   ASSERT_NE(output, nullptr) << error.Describe();
   EXPECT_EQ(output->name(), "art.prg");
   ASSERT_TRUE(output->WriteLine("new", error));
-  EXPECT_EQ(Contents("art.prg"), "old and longer than the new content\r\n");
+  EXPECT_EQ(ReadFileBytes("art.prg"), "old and longer than the new content\r\n");
   ASSERT_TRUE(output->Commit(error)) << error.Describe();
   EXPECT_EQ(Names(), std::vector<std::string>{"art.prg"});
-  EXPECT_EQ(Contents("art.prg"), "new\r\n");
+  EXPECT_EQ(ReadFileBytes("art.prg"), "new\r\n");
   EXPECT_EQ(ModeOf("art.prg"), 0604u);
   struct stat info {};
   ASSERT_EQ(::stat("art.prg", &info), 0);
@@ -474,7 +460,7 @@ TEST_F(FileLayerTest, LinkedOutputReplacesTheLinkTargetAndKeepsTheLink) {
     EXPECT_EQ(fs::read_symlink("ART.PRG"), "sub/hop");
     EXPECT_EQ(fs::read_symlink("sub/hop"), "real.prg");
     EXPECT_EQ(Names("sub"), (std::vector<std::string>{"hop", "real.prg"}));
-    EXPECT_EQ(Contents("sub/real.prg"), "new\r\n");
+    EXPECT_EQ(ReadFileBytes("sub/real.prg"), "new\r\n");
     EXPECT_EQ(ModeOf("sub/real.prg"), 0640u);
   }
 }
@@ -504,7 +490,7 @@ TEST_F(FileLayerTest, OutputThatIsTheInputIsRefusedWhateverLookFails) {
           if (nth > 0) ops.FailCall(call, nth, EIO);
           const auto output = OutputFile::Create(ops, "ART.PRG", error, OutputRules{match, input->identity()});
           EXPECT_TRUE(output == nullptr) << "made " << output->name();
-          EXPECT_EQ(Contents("ART.ANS"), "the art");
+          EXPECT_EQ(ReadFileBytes("ART.ANS"), "the art");
           EXPECT_EQ(Names(), (std::vector<std::string>{"ART.ANS", "ART.PRG"}));
           if (nth == 0) {
             EXPECT_EQ(error.Describe(), "create ART.PRG: the output would replace the input");
@@ -544,7 +530,7 @@ TEST_F(FileLayerTest, OutputThatCannotReplaceItsTargetFailsAsCreate) {
     EnterCaseDirectory(c.what);
     c.prepare();
     const std::vector<std::string> before = Names();
-    const std::string old = fs::is_regular_file("ART.PRG") ? Contents("ART.PRG") : "";
+    const std::string old = fs::is_regular_file("ART.PRG") ? ReadFileBytes("ART.PRG") : "";
     FaultyFileOps ops;
     // The directory's check comes after the file's, hence the second call.
     if (c.fault) ops.FailCall(*c.fault, *c.fault == FileCall::kAccessWritable ? 2 : 1, EACCES);
@@ -554,7 +540,7 @@ TEST_F(FileLayerTest, OutputThatCannotReplaceItsTargetFailsAsCreate) {
     EXPECT_EQ(ops.calls(FileCall::kWrite), 0);
     EXPECT_EQ(Names(), before);
     if (fs::is_regular_file("ART.PRG")) {
-      EXPECT_EQ(Contents("ART.PRG"), old);
+      EXPECT_EQ(ReadFileBytes("ART.PRG"), old);
     }
   }
 }
@@ -606,7 +592,7 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
       EXPECT_EQ(error.Describe(), c.failure);
       output.reset();
       EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
-      EXPECT_EQ(Contents("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
+      EXPECT_EQ(ReadFileBytes("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
       EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
     }
   }
@@ -673,10 +659,10 @@ TEST_F(FileLayerTest, WriterThreadLosesNothingAndItsFailuresEndTheOutput) {
     if (c.fails) {
       EXPECT_FALSE(committed);
       EXPECT_EQ(error.Describe(), "write ART.PRG: " + std::string(std::strerror(c.error)));
-      EXPECT_EQ(Contents("ART.PRG"), "old\r\n");
+      EXPECT_EQ(ReadFileBytes("ART.PRG"), "old\r\n");
     } else {
       EXPECT_TRUE(committed) << error.Describe();
-      EXPECT_TRUE(Contents("ART.PRG") == expected);
+      EXPECT_TRUE(ReadFileBytes("ART.PRG") == expected);
       EXPECT_GE(ops.calls(FileCall::kStartWriteback), 1);
     }
   }
@@ -692,7 +678,7 @@ TEST_F(FileLayerTest, UnreadableDirectoryGoesWithoutItsSync) {
   ASSERT_TRUE(output->WriteLine("RETURN", error));
   EXPECT_TRUE(output->Commit(error)) << error.Describe();
   EXPECT_EQ(ops.calls(FileCall::kFsync), 1);
-  EXPECT_EQ(Contents("ART.PRG"), "RETURN\r\n");
+  EXPECT_EQ(ReadFileBytes("ART.PRG"), "RETURN\r\n");
 }
 
 // An output that may replace nothing keeps whatever holds its name: found
@@ -731,7 +717,7 @@ TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
     EXPECT_EQ(error.Describe(), "create NEW.ANS: it already exists") << c.what;
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"NEW.ANS"}) << c.what;
-    EXPECT_EQ(Contents("NEW.ANS"), "made by someone else") << c.what;
+    EXPECT_EQ(ReadFileBytes("NEW.ANS"), "made by someone else") << c.what;
 
     ASSERT_EQ(::unlink("NEW.ANS"), 0);
     if (c.link_error != 0) ops.FailCall(link, 1, c.link_error);
@@ -741,7 +727,7 @@ TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
     ASSERT_TRUE(output->Commit(error)) << c.what << ": " << error.Describe();
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"NEW.ANS"}) << c.what;
-    EXPECT_EQ(Contents("NEW.ANS"), "decoded") << c.what;
+    EXPECT_EQ(ReadFileBytes("NEW.ANS"), "decoded") << c.what;
   }
 }
 
@@ -777,7 +763,7 @@ TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
-    EXPECT_EQ(Contents("ART.PRG"), "old\r\n");
+    EXPECT_EQ(ReadFileBytes("ART.PRG"), "old\r\n");
   }
 }
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/read_file.h"
 
 namespace scrivlet::testing {
 
@@ -38,14 +38,7 @@ void TempDir::Write(std::string_view name, std::string_view bytes) const {
   if (!out) throw std::runtime_error("cannot write " + Path(name));
 }
 
-std::string TempDir::Read(std::string_view name) const {
-  std::ifstream in(Path(name), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + Path(name));
-  // In one piece: a character at a time is slow for files of megabytes in a debug build.
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
+std::string TempDir::Read(std::string_view name) const { return ReadFileBytes(Path(name)); }
 
 bool TempDir::Exists(std::string_view name) const {
   return access(Path(name).c_str(), F_OK) == 0 || std::filesystem::is_symlink(Path(name));
