@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "tests/support/prg_file.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -41,13 +41,11 @@ using testing::FaultyFileOps;
 using testing::FileCall;
 using testing::ScriptedConsole;
 using testing::RandomBytes;
+using testing::ReadFileBytes;
 using testing::TempDir;
 
 
-std::string DemoArt() {
-  std::ifstream demo(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(demo), {});
-}
+std::string DemoArt() { return ReadFileBytes(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS"); }
 
 struct Batch {
   FileOps* ops = &SystemFileOps();
