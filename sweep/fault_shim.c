@@ -8,11 +8,15 @@
  * SCRIVLET_FAULT_ERRNO, except close, which closes the descriptor and then
  * fails, as Linux does. With SCRIVLET_FAULT_MODE=short nothing fails: that
  * call, when it is a read or write, moves only half the bytes asked for, as
- * a read or write may. Every other call passes straight through.
+ * a read or write may. With SCRIVLET_FAULT_MODE=signal nothing fails either:
+ * the process sends itself SCRIVLET_FAULT_SIGNAL (a number) just before that
+ * call is made, as a signal from outside could arrive then. Every other call
+ * passes straight through.
  *
  *   SCRIVLET_FAULT_DIR    the directory, absolute and without links
  *   SCRIVLET_FAULT_AT     the number of the call to fail; 0 fails none
- *   SCRIVLET_FAULT_MODE   once (the default), from or short
+ *   SCRIVLET_FAULT_MODE   once (the default), from, short or signal
+ *   SCRIVLET_FAULT_SIGNAL the signal number, with SCRIVLET_FAULT_MODE=signal
  *   SCRIVLET_FAULT_ERRNO  EIO or ENOSPC (or a number)
  *   SCRIVLET_FAULT_TMPFILE  refuse: every open of a file without a name
  *                         (O_TMPFILE) fails with EOPNOTSUPP, as on a file
@@ -36,6 +40,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,6 +64,7 @@ static size_t directory_length;
 static long fail_at;
 static int fail_onwards;
 static int shorten;
+static int send_signal; /* 0, or the signal sent at call fail_at */
 static int fail_errno = EIO;
 static int log_fd = -1;
 static int refuse_unnamed;
@@ -176,6 +182,8 @@ static void setup(void) {
   const char *mode = getenv("SCRIVLET_FAULT_MODE");
   fail_onwards = mode != NULL && strcmp(mode, "from") == 0;
   shorten = mode != NULL && strcmp(mode, "short") == 0;
+  const char *signal_name = getenv("SCRIVLET_FAULT_SIGNAL");
+  if (mode != NULL && strcmp(mode, "signal") == 0 && signal_name != NULL) send_signal = atoi(signal_name);
   fail_errno = errno_by_name(getenv("SCRIVLET_FAULT_ERRNO"));
   const char *unnamed = getenv("SCRIVLET_FAULT_TMPFILE");
   refuse_unnamed = unnamed != NULL && strcmp(unnamed, "refuse") == 0;
@@ -283,11 +291,16 @@ static void untrack(int fd) {
 
 /* ------------------------------------------------------------ counting */
 
-/* Numbers the call; true when it is to fail. */
+/* Numbers the call; true when it is to fail. In the signal mode the chosen
+ * call is never failed: the signal goes out before it is made. */
 static int count(long *number) {
   pthread_mutex_lock(&lock);
   *number = ++calls;
   pthread_mutex_unlock(&lock);
+  if (send_signal > 0) {
+    if (*number == fail_at) kill(getpid(), send_signal);
+    return 0;
+  }
   return fail_at > 0 && !shorten && (*number == fail_at || (fail_onwards && *number > fail_at));
 }
 

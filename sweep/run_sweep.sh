@@ -12,13 +12,17 @@
 # with -f, over the old one. The temporary file is made without a name where
 # the file system can, and a few cases force the other ways: the hidden named
 # file of a file system without unnamed ones, and the named copy made where
-# an unnamed file cannot be linked in (temporary_path_cases).
+# an unnamed file cannot be linked in (temporary_path_cases). Then each
+# program started with descriptor 0, 1 or 2 closed, and all three; and
+# scrivlet-convert sent each signal of its set at the first read, mid-write
+# and at the common sync (both below).
 #
 #   sweep/run_sweep.sh BUILD_DIR      (a Release build with -DSCRIVLET_SWEEP=ON)
 #
 # Environment: SWEEP_JOBS (4) runs at once; SWEEP_KEEP=1 keeps the
 # directories of failed runs; SWEEP_ONLY=convert, decode, dialogue or
-# pack (scrivlet-convert over three inputs at once) sweeps one program; SWEEP_VERBOSE=1 prints every run.
+# pack (scrivlet-convert over three inputs at once) sweeps one program, closed
+# or signals only those runs; SWEEP_VERBOSE=1 prints every run.
 #
 # Each run must end in one of two ways:
 #   - success (scrivlet-convert: exit 0, nothing on stderr; scrivlet:
@@ -512,17 +516,18 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE[+TEMPORARIES] K
 
 # ---------------------------------------------------------------- the sweep
 
-# Runs the arguments of each line of stdin as one_run, SWEEP_JOBS at a time.
+# Runs the arguments of each line of stdin as one_run (or the function
+# named), SWEEP_JOBS at a time.
 running=0
-pool() {
-  local line
+pool() {  # [FUNCTION]
+  local line run=${1:-one_run}
   while read -r line; do
     while ((running >= jobs)); do
       wait -n
       running=$((running - 1))
     done
     # shellcheck disable=SC2086
-    one_run $line &
+    $run $line &
     running=$((running + 1))
   done
   wait
@@ -615,6 +620,325 @@ while :; do
     done
   done
 done
+
+# ---------------------------------------------------------------- closed standard descriptors
+
+# Each program started with descriptor 0, 1 or 2 closed, and with all three:
+# no file of the call may take the number. A job that reads a closed
+# standard input or writes a closed standard output fails with its one line
+# (none when standard error is closed too), every other file is converted,
+# what is meant for a closed standard error is lost, and nothing is left.
+# The runs of scrivlet-convert: a pack with standard input converted last
+# to standard output; decoding from standard input to a file and from a
+# file to standard output, over a procedure whose every line warns on
+# standard error. The dialogue needs its terminal: only with standard error
+# closed does it convert; without its input or output it refuses at once.
+closed_masters() {
+  local i
+  mkdir -p "$work/master/closed"
+  for ((i = 1; i <= 64; ++i)); do cp "$work/master/small.ANS" "$work/master/closed/S$i.ANS"; done
+  (cd "$work/master/closed" && "$build/scrivlet-convert" S*.ANS) || return 1
+  for ((i = 1; i <= 64; ++i)); do mv "$work/master/closed/S$i.PRG" "$work/master/small-S$i.PRG"; done
+  rm -rf -- "$work/master/closed"
+  "$build/scrivlet-convert" - < "$work/master/small.ANS" > "$work/master/small-STDIN.PRG" &&
+    for ((i = 1; i <= 200; ++i)); do printf '?? "A&B"\r\n'; done > "$work/master/amp.PRG" &&
+    for ((i = 1; i <= 200; ++i)); do printf 'A&B'; done > "$work/master/amp.DEC"
+}
+
+# One run: writes its result line, as one_run does.
+closed_run() {  # PROGRAM CLOSED (a set of the digits 0, 1, 2)
+  local program=$1 closed=$2
+  local id=closed-$program-$closed dir=$work/runs/closed-$program-$closed
+  local art=$dir/art meta=$dir/meta
+  mkdir -p "$art" "$meta"
+  local stdin=/dev/null problems=() expect_out="" outputs=() masters=() olds=() stream_fails=0 told="" warnings=0
+  case $program in
+    convert)
+      # Many small files side by side: inputs closed while other outputs are
+      # being made, so a freed low number would soon be taken.
+      set -- -j 16
+      for ((i = 1; i <= 64; ++i)); do
+        cp "$work/master/small.ANS" "$art/S$i.ANS"
+        cp -p "$work/master/OLD.PRG" "$art/S$i.PRG"
+        outputs+=("S$i.PRG") masters+=("$work/master/small-S$i.PRG") olds+=("$work/master/OLD.PRG")
+        set -- "$@" "S$i.ANS"
+      done
+      stdin=$work/master/small.ANS expect_out=$work/master/small-STDIN.PRG
+      set -- "$@" -
+      if [[ $closed == *0* ]]; then
+        stream_fails=1 told="scrivlet-convert: standard input: cannot read: Bad file descriptor"
+      elif [[ $closed == *1* ]]; then
+        stream_fails=1 told="scrivlet-convert: standard input: cannot write standard output: Bad file descriptor"
+      fi
+      ;;
+    decode-in)
+      cp -p "$work/master/OLD.ANS" "$art/ART.ANS"
+      outputs=(ART.ANS) masters=("$work/master/amp.DEC") olds=("$work/master/OLD.ANS")
+      stdin=$work/master/amp.PRG warnings=200
+      set -- --decode -o ART.ANS -
+      [[ $closed == *0* ]] && stream_fails=1 warnings=0 \
+        told="scrivlet-convert: standard input: cannot read: Bad file descriptor"
+      ;;
+    decode-out)
+      cp "$work/master/amp.PRG" "$art/ART.PRG"
+      expect_out=$work/master/amp.DEC warnings=200
+      set -- --decode -o - ART.PRG
+      [[ $closed == *1* ]] && stream_fails=1 \
+        told="scrivlet-convert: ART.PRG: cannot write standard output: Bad file descriptor"
+      ;;
+    dialogue)
+      cp "$work/master/small.ANS" "$art/ART.ANS"
+      cp -p "$work/master/OLD.PRG" "$art/ART.PRG"
+      outputs=(ART.PRG) masters=("$work/master/small.PRG") olds=("$work/master/OLD.PRG")
+      if [[ $closed == *0* ]]; then
+        stream_fails=1 told="scrivlet: standard input is not a terminal"
+      elif [[ $closed == *1* ]]; then
+        stream_fails=1 told="scrivlet: standard output is not a terminal"
+      fi
+      ;;
+  esac
+  [[ $closed == *2* ]] && told="" warnings=0
+
+  # The descriptors are closed by the shell that then becomes the program.
+  local close_them='case $0 in *0*) exec 0<&- ;; esac; case $0 in *1*) exec 1>&- ;; esac
+    case $0 in *2*) exec 2>&- ;; esac; exec "$@"'
+  local outcome
+  if [[ $program == dialogue ]]; then
+    local pane
+    printf '%s\n' "cd '$art' && env ALSA_CONFIG_PATH=$work/master/alsa.conf /bin/sh -c '$close_them' $closed \
+'$build/scrivlet' 2> '$meta/stderr'; echo \$? > '$meta/status.part' && mv '$meta/status.part' '$meta/status'" \
+      > "$meta/run.sh"
+    pane=$(tm new-window -d -P -F '#{pane_id}' -t idle: -n "$id" -c "$art" "sh $meta/run.sh")
+    if ! wait_for "$pane" "$meta/status" "Enter name of file to convert"; then
+      outcome=hung
+    elif [[ $seen == ended ]]; then
+      outcome="exit $(cat "$meta/status")"
+    else
+      tm send-keys -t "$pane" -l ART
+      tm send-keys -t "$pane" Enter Enter Enter Enter
+      if wait_for "$pane" "$meta/status" "DONE!" "Try again? (Y/N)" && [[ $seen == "DONE!" ]]; then
+        tm send-keys -t "$pane" N
+        wait_for "$pane" "$meta/status" && outcome="exit $(cat "$meta/status")" || outcome=hung
+      else
+        outcome="no DONE!: ${seen:-hung}"
+      fi
+    fi
+    tm kill-window -t "$pane" 2>/dev/null
+  else
+    (cd "$art" && timeout "$run_limit" /bin/sh -c "$close_them" "$closed" "$build/scrivlet-convert" "$@" \
+      < "$stdin" > "$meta/stdout" 2> "$meta/stderr")
+    outcome="exit $?"
+  fi
+
+  [[ $outcome == "exit $stream_fails" ]] || problems+=("ended:${outcome// /-}")
+  local i state
+  for i in "${!outputs[@]}"; do
+    if [[ ! -e $art/${outputs[i]} ]]; then
+      state=absent
+    elif cmp -s "$art/${outputs[i]}" "${masters[i]}"; then
+      state=new
+    elif cmp -s "$art/${outputs[i]}" "${olds[i]}"; then
+      state=old
+    else
+      state=damaged
+    fi
+    # Only the dialogue's refusal, before any question, leaves its old file.
+    if [[ $program == dialogue && $stream_fails == 1 ]]; then
+      [[ $state == old ]] || problems+=("${outputs[i]}-$state")
+    elif [[ $program == decode-in && $stream_fails == 1 ]]; then
+      [[ $state == old ]] || problems+=("${outputs[i]}-$state")
+    else
+      [[ $state == new ]] || problems+=("${outputs[i]}-$state")
+    fi
+  done
+  if [[ -n $expect_out && $closed != *1* && $stream_fails == 0 ]]; then
+    cmp -s "$meta/stdout" "$expect_out" || problems+=("stdout-not-the-stream's-output")
+  fi
+  # Standard error: the failure line, and every decoding warning.
+  if [[ $closed != *2* ]]; then
+    local failure_lines warning_lines all_lines
+    all_lines=$(grep -c '' "$meta/stderr")
+    failure_lines=$(grep -cxF -- "$told" "$meta/stderr")
+    warning_lines=$(grep -cE '^(standard input|ART\.PRG):[0-9]+:6: &B may be expanded at run time; decoded as written$' \
+      "$meta/stderr")
+    [[ -z $told ]] && failure_lines=0
+    ((failure_lines == stream_fails)) || problems+=("failure-told-$failure_lines-times")
+    ((warning_lines == warnings)) || problems+=("$warning_lines-warnings")
+    ((all_lines == failure_lines + warning_lines)) || problems+=("other-lines-on-stderr")
+  fi
+  local left
+  left=$(cd "$art" && find . -mindepth 1 -maxdepth 1 -name '.*' -printf '%f ')
+  [[ -n $left ]] && problems+=("left:${left% }")
+
+  local detail="closed $closed: $program -> $outcome"
+  if ((${#problems[@]} == 0)); then
+    echo "$id pass 0 $detail" > "$work/results/$id"
+    rm -rf -- "$dir"
+  else
+    local problem_list=${problems[*]}
+    echo "$id fail 0 closed-$program fd$closed none none ${problem_list// /,}|$detail: $problem_list" \
+      > "$work/results/$id"
+    ((keep)) || rm -rf -- "$dir"
+  fi
+}
+
+sweep_closed_descriptors() {
+  closed_masters || { echo "sweep: the masters of the closed-descriptor runs failed" >&2; exit 1; }
+  local program closed
+  for program in convert decode-in decode-out dialogue; do
+    for closed in 0 1 2 012; do
+      echo "$program $closed"
+      cases+=("closed $program $closed")
+    done
+  done > "$work/closed-cases"
+  pool closed_run < "$work/closed-cases"
+}
+
+# ---------------------------------------------------------------- signals
+
+# scrivlet-convert sent each signal of its set at three moments, by the shim
+# just before the call: the first read of an input (where the dialogue counts
+# its input; the batch reads it once), a write to a temporary half way
+# through the writes, and the common sync (syncfs for a pack, the fsync of
+# the one temporary otherwise). Each stopping signal ends the call by that
+# signal with nothing on stderr, every output its old file (or the complete
+# new one where the log shows it renamed in place) and no temporary left;
+# SIGPIPE and SIGXFSZ from outside are ignored and the call succeeds.
+signal_set=(TERM HUP INT QUIT ALRM USR1 USR2 XCPU PIPE XFSZ)
+
+# The arguments and files of each kind of run; a kind ending in -named makes
+# its temporaries the hidden named files of a file system without unnamed
+# ones, which the stop must remove.
+signal_setup() {  # KIND SIZE ART_DIR: sets arguments, outputs, masters, temporaries
+  local kind=$1 size=$2 art=$3 x
+  outputs=() masters=() temporaries=()
+  if [[ $kind == *-named ]]; then
+    kind=${kind%-named}
+    temporaries=(SCRIVLET_FAULT_TMPFILE=refuse)
+  fi
+  case $kind in
+    convert)
+      cp "$work/master/$size.ANS" "$art/ART.ANS"
+      cp -p "$work/master/OLD.PRG" "$art/ART.PRG"
+      arguments=(--footer "$dialogue_footer" ART.ANS) outputs=(ART.PRG) masters=("$work/master/$size.PRG")
+      ;;
+    pack)
+      for x in ART B C; do
+        cp "$work/master/$size.ANS" "$art/$x.ANS"
+        cp -p "$work/master/OLD.PRG" "$art/$x.PRG"
+        outputs+=("$x.PRG") masters+=("$work/master/$size-$x.PRG")
+      done
+      arguments=(--footer "$dialogue_footer" ART.ANS B.ANS C.ANS)
+      ;;
+    decode)
+      cp "$work/master/$size.PRG" "$art/ART.PRG"
+      cp -p "$work/master/OLD.ANS" "$art/ART.ANS"
+      arguments=(--decode -f ART.PRG) outputs=(ART.ANS) masters=("$work/master/$size.DEC")
+      ;;
+  esac
+}
+
+# scrivlet-convert under the shim in signal mode; sets `status`.
+signal_convert() {  # ART_DIR META K SIGNAL_NUMBER ARGUMENTS... (and `temporaries`)
+  local art=$1 meta=$2 k=$3 number=$4
+  shift 4
+  shim_env "$art" "$k" EIO "$meta/log" signal
+  # The subshell's own stderr only tells that its command died of a signal.
+  (cd "$art" && ulimit -c 0 && timeout "$run_limit" env "${shim_vars[@]}" "${temporaries[@]}" \
+    SCRIVLET_FAULT_SIGNAL="$number" "$build/scrivlet-convert" "$@" > "$meta/stdout" 2> "$meta/stderr") 2> /dev/null
+  status=$?
+}
+
+# The calls where the signals go, "MOMENT K" lines, from a run without one.
+signal_moments() {  # KIND SIZE
+  local dir=$work/runs/moments-$1-$2 status arguments outputs masters temporaries
+  mkdir -p "$dir/art" "$dir/meta"
+  signal_setup "$1" "$2" "$dir/art"
+  signal_convert "$dir/art" "$dir/meta" 0 0 "${arguments[@]}"
+  ((status == 0)) || { echo "sweep: the run of $1 $2 without a signal failed" >&2; return 1; }
+  awk '
+    $2 == "read" && $3 == "r" && !read { read = $1 }
+    $2 == "write" && $4 ~ /^(\.|unnamed-)/ { writes[++n] = $1 }
+    ($2 == "syncfs" || ($2 == "fsync" && $4 ~ /^(\.|unnamed-)/)) && !sync { sync = $1 }
+    END { print "read " read; print "write " writes[int((n + 1) / 2)]; print "sync " sync }' "$dir/meta/log"
+  rm -rf -- "$dir"
+}
+
+signal_run() {  # KIND SIZE MOMENT K SIGNAL
+  local kind=$1 size=$2 moment=$3 k=$4 name=$5
+  local id=signal-$kind-$size-$moment-$name-$k dir=$work/runs/signal-$kind-$size-$moment-$name-$k
+  local art=$dir/art meta=$dir/meta status arguments outputs masters temporaries problems=()
+  mkdir -p "$art" "$meta"
+  signal_setup "$kind" "$size" "$art"
+  local number
+  number=$(kill -l "$name")
+  signal_convert "$art" "$meta" "$k" "$number" "${arguments[@]}"
+
+  local ignored=0
+  [[ $name == PIPE || $name == XFSZ ]] && ignored=1
+  if ((ignored)); then
+    ((status == 0)) || problems+=("ended:exit-$status")
+  else
+    ((status == 128 + number)) || problems+=("ended:exit-$status")
+  fi
+  [[ -s $meta/stderr ]] && problems+=("stderr:$(head -n 1 "$meta/stderr" | tr ' ' '_')")
+  local i state renamed old_master=$work/master/OLD.PRG
+  [[ $kind == decode* ]] && old_master=$work/master/OLD.ANS
+  for i in "${!outputs[@]}"; do
+    state=damaged
+    cmp -s "$art/${outputs[i]}" "${masters[i]}" && state=new
+    cmp -s "$art/${outputs[i]}" "$old_master" && state=old
+    renamed=0
+    grep -Eq "^[0-9]+ (rename|renameat|renameat2|link|linkat) p [^ ]*>${outputs[i]//./\\.} ok" "$meta/log" && renamed=1
+    if ((ignored)); then
+      [[ $state == new ]] || problems+=("${outputs[i]}-$state")
+    elif [[ $state == new ]]; then
+      ((renamed)) || problems+=("${outputs[i]}-new-without-rename")
+    else
+      [[ $state == old ]] || problems+=("${outputs[i]}-$state")
+    fi
+  done
+  for i in "${!arguments[@]}"; do
+    [[ ${arguments[i]} == ART.ANS || ${arguments[i]} == [BC].ANS ]] &&
+      ! cmp -s "$art/${arguments[i]}" "$work/master/$size.ANS" && problems+=("${arguments[i]}-changed")
+  done
+  local left
+  left=$(cd "$art" && find . -mindepth 1 -maxdepth 1 -name '.*' -printf '%f ')
+  [[ -n $left ]] && problems+=("left:${left% }")
+
+  local detail="signal $name at the $moment (call $k): $kind $size -> exit $status"
+  if ((${#problems[@]} == 0)); then
+    echo "$id pass 0 $detail" > "$work/results/$id"
+    rm -rf -- "$dir"
+  else
+    local problem_list=${problems[*]}
+    echo "$id fail 0 signal-$kind $name-$moment none none ${problem_list// /,}|$detail: $problem_list" \
+      > "$work/results/$id"
+    ((keep)) || rm -rf -- "$dir"
+  fi
+}
+
+sweep_signals() {
+  local kind size moment k name
+  for kind_size in "convert medium" "pack medium" "decode medium" "convert large" "convert-named medium" \
+    "pack-named medium"; do
+    read -r kind size <<< "$kind_size"
+    signal_moments "$kind" "$size" > "$work/moments" || exit 1
+    while read -r moment k; do
+      # The large art adds only the write-behind thread's writes.
+      [[ $size == large && $moment != write ]] && continue
+      [[ -n $k ]] || { echo "sweep: no $moment call found for $kind $size" >&2; exit 1; }
+      cases+=("signals $kind $size $moment")
+      for name in "${signal_set[@]}"; do echo "$kind $size $moment $k $name"; done >> "$work/signal-cases"
+    done < "$work/moments"
+  done
+  pool signal_run < "$work/signal-cases"
+}
+
+if [[ -z ${SWEEP_CASES:-} ]]; then
+  [[ -z $only || $only == closed ]] && sweep_closed_descriptors
+  [[ -z $only || $only == signals ]] && sweep_signals
+fi
 
 # ---------------------------------------------------------------- the summary
 
