@@ -35,7 +35,8 @@ constexpr std::string_view kOutputIsAnInput = "the output would replace an input
 constexpr std::string_view kGiveForce = " (give -f to replace it)";
 
 // At most this many files convert at once, whatever -j asks: each holds
-// about a megabyte of buffers, so the whole process stays under 32 MB.
+// about a megabyte of buffers, so the whole process stays under 32 MB (the
+// screen form's jobs hold their art and canvas as well).
 constexpr unsigned kMostAtOnce = 16;
 // Outputs waiting, open, for their common sync, at most: fewer when the
 // descriptor limit leaves fewer (OutputsInOneSync).
