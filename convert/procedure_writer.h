@@ -67,7 +67,7 @@ struct ProcedureRequest {
   // the art fails the write before anything is written.
   ProcedureForm form = ProcedureForm::kPrint;
   const LayoutOptions* layout = nullptr;  // kScreen: the width and colours asked for; none: the art's own
-  std::optional<uint64_t> input_size = {};  // kScreen: the input's size when known, read into one buffer
+  std::optional<uint64_t> input_size = std::nullopt;  // kScreen: the input's size when known, read into one buffer
 };
 
 class ProcedureWriter {
