@@ -47,7 +47,9 @@ TEST(FullScreenDriver, DemoPaintedInTmuxShowsTheCanvas) {
   std::string messages;
   ASSERT_TRUE(HarbourBuild(dir.path(), "show.prg", Driver::kDefault, messages)) << messages;
 
-  e2e::TmuxSession session({dir.path(), dir.path() + "/show", 80, 25, {}});
+  // A terminal description every Debian system has, with 256 colours: where tmux's own one is
+  // missing it falls back to one of 8, and GTTRM would show a bright colour as bold instead.
+  e2e::TmuxSession session({dir.path(), dir.path() + "/show", 80, 25, {"TERM=xterm-256color"}});
   ASSERT_EQ(session.Start(), "");
   const std::string first_row(Cp437ToUtf8(canvas.at(0, 0).character));
   ASSERT_TRUE(session.WaitForRow(1, first_row)) << session.Describe();
