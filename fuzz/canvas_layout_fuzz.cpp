@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "canvas/art_layout.h"
+#include "tests/support/sauce_record.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ void Check(bool holds, const char* what) {
     __builtin_printf("canvas_layout_fuzz: %s\n", what);
     std::abort();
   }
-}
-
-std::string SauceRecord(int width, bool ice) {
-  std::string record = "SAUCE00";
-  record.append(35 + 20 + 20 + 8 + 4, ' ');
-  record.push_back('\x01');
-  record.push_back('\x01');
-  record.push_back(static_cast<char>(width & 0xff));
-  record.push_back(static_cast<char>(width >> 8));
-  record.append(6, '\0');
-  record.push_back('\0');
-  record.push_back(ice ? '\x01' : '\0');
-  record.append(22, '\0');
-  return record;
 }
 
 }  // namespace
@@ -56,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(canvas.cursor_column() >= 0 && canvas.cursor_column() < width, "cursor outside the width");
   Check(canvas.cursor_row() >= 0, "cursor above the canvas");
 
-  const std::string file = std::string(art) + "\x1atrailer" + SauceRecord(width, ice);
+  const std::string file = std::string(art) + "\x1atrailer" +
+                           scrivlet::testing::SauceRecordBytes({.tinfo1 = static_cast<uint16_t>(width),
+                                                                .flags = static_cast<uint8_t>(ice ? 1 : 0)});
   auto from_file = scrivlet::LayOutArt(file, {});
   Check(std::holds_alternative<Canvas>(from_file) && std::get<Canvas>(from_file) == canvas,
         "the file with a SAUCE record and a trailer lays out otherwise");

@@ -16,6 +16,7 @@
 
 #include "canvas/art_layout.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sauce_record.h"
 #include "tests/support/temp_dir.h"
 #include "tools/art_generator.h"
 
@@ -95,11 +96,8 @@ TEST(RendererOracle, DrawsEachCanvasAsTheRendererDrawsItsArt) {
 // from the renderer's drawing: kept out of the comparison above, and shown
 // here to differ, so each is a real difference and none goes unnamed.
 TEST(RendererOracle, DiffersOnlyWhereARendererFaultIsMended) {
-  const std::string sauce_with_comments = [] {
-    std::string record = "SAUCE00" + std::string(75, ' ') + "20261225" + std::string(4, '\0');
-    record += std::string("\x01\x01\x50\x00", 4) + std::string(6, '\0') + "\x02" + std::string(23, '\0');
-    return "COMNT" + std::string(128, 'C') + record;
-  }();
+  const std::string sauce_with_comments =
+      testing::SauceComments(2, 'C') + testing::SauceRecordBytes({.comment_lines = 2});
   const std::vector<OracleCase> mends = {
       {"text after a TAB past the width", "ABCDEFGH\tX", 10, false},
       {"ESC[0;0H is row 1, column 1", "\x1b[0;0HA", 80, false},

@@ -11,6 +11,7 @@
 
 #include "canvas/art_layout.h"
 #include "tests/canvas/canvas_test_support.h"
+#include "tests/support/sauce_record.h"
 
 namespace scrivlet {
 namespace {
