@@ -5,25 +5,19 @@
 #include <string_view>
 #include <variant>
 
+#include "batch/batch_names.h"
 #include "canvas/art_layout.h"
 #include "canvas/colour_match.h"
-#include "batch/batch_names.h"
-#include "convert/procedure_decoder.h"
 #include "convert/stream_files.h"
 #include "convert/whole_art.h"
 #include "screen/cp437.h"
+#include "screen/text.h"
 
 namespace scrivlet {
 namespace {
 
 constexpr std::string_view kInputName = "standard input";
 constexpr std::string_view kOutputName = "standard output";
-
-void AppendNumber(std::string& out, int number) {
-  if (number >= 100) out.push_back(static_cast<char>('0' + number / 100));
-  if (number >= 10) out.push_back(static_cast<char>('0' + number / 10 % 10));
-  out.push_back(static_cast<char>('0' + number % 10));
-}
 
 // The SGR numbers an attribute is shown with.
 struct Shown {
@@ -45,7 +39,7 @@ void AppendChange(std::string& out, const std::optional<Shown>& from, const Show
   std::string numbers;
   const auto add = [&numbers](int number) {
     if (!numbers.empty()) numbers.push_back(';');
-    AppendNumber(numbers, number);
+    AppendDigits(static_cast<uint64_t>(number), numbers);
   };
   if (!from || from->foreground != to.foreground) add(to.foreground);
   if (!from || from->background != to.background) add(to.background);
@@ -56,34 +50,23 @@ void AppendChange(std::string& out, const std::optional<Shown>& from, const Show
   out.push_back('m');
 }
 
-// The bytes a ?? procedure prints, as --decode gives them, into `art`;
-// nothing, or the failure's report line (a refusal with its place).
-std::optional<std::string> PrintedArt(ByteSource& source, const std::string& input, BatchEnvironment& environment,
+// What a procedure gives back, as --decode gives it, into `art`; nothing,
+// or the failure's report line (a refusal with its place).
+std::optional<std::string> DecodedArt(ByteSource& source, const std::string& input, BatchEnvironment& environment,
                                       std::string& art) {
-  const std::string shown = PrintableName(input);
+  BatchJob job;
+  job.input = input;
+  job.decode = true;
   bool too_much = false;
-  ProcedureDecoder decoder(
-      "",
-      [&](std::string_view bytes) {
-        too_much = art.size() + bytes.size() > kMaxArtBytes;
-        if (!too_much) art.append(bytes);
-        return !too_much;
-      },
-      [&](const DecodeMessage& warning) {
-        if (environment.warnings) environment.report(warning.Describe(shown));
-      });
-  FileError error;
-  for (bool more = true; more;) {
-    if (environment.interrupted()) return FailureLine(input, StoppedAt(shown));
-    std::string_view block;
-    if (!source.ReadBlock(block, error)) return FailureLine(input, error);
-    more = !block.empty() && decoder.Feed(block);
-  }
-  if (!decoder.refusal() && !too_much) decoder.Finish();
+  const auto keep = [&](std::string_view bytes) {
+    too_much = art.size() + bytes.size() > kMaxArtFileBytes;
+    if (!too_much) art.append(bytes);
+    return !too_much;
+  };
+  if (std::optional<std::string> failure = DecodeInto(source, job, environment, keep)) return failure;
   if (too_much) {
-    return FailureLine(input, FileError{"lay out", input, 0, "it prints over 64 MiB of art; at most 64 MiB can be laid out"});
+    return FailureLine(input, FileError{"lay out", input, 0, "it gives over 64 MiB of art; at most 64 MiB can be laid out"});
   }
-  if (decoder.refusal()) return decoder.refusal()->Describe(shown);
   return std::nullopt;
 }
 
@@ -99,17 +82,14 @@ std::variant<Canvas, std::string> LaidOut(const std::string& input, const BatchO
     source = InputFile::Open(environment.ops, input, error);
     if (!source) return FailureLine(input, error);
   }
-  std::variant<Canvas, LayoutError> laid_out = LayoutError{};
+  std::string file;
   if (input != kStandardStream && HasProcedureExtension(input)) {
-    std::string art;
-    if (std::optional<std::string> failure = PrintedArt(*source, input, environment, art)) return *failure;
-    laid_out = LayOutArtBytes(art, options.columns.value_or(80), options.ice.value_or(false));
+    if (std::optional<std::string> failure = DecodedArt(*source, input, environment, file)) return *failure;
   } else {
-    std::string file;
     const auto go_on = [&environment](uint64_t) { return !environment.interrupted(); };
     if (!ReadWholeArt(*source, file, go_on, error)) return FailureLine(input, error);
-    laid_out = LayOutArt(file, LayoutOptions{options.columns, options.ice});
   }
+  auto laid_out = LayOutArt(file, LayoutOptions{options.columns, options.ice});
   if (auto* refusal = std::get_if<LayoutError>(&laid_out)) {
     return FailureLine(input, FileError{"lay out", input, 0, refusal->message});
   }
@@ -134,6 +114,8 @@ void AppendShownRow(const Canvas& canvas, int row, std::string& out) {
 }
 
 int RunShow(const BatchOptions& options, BatchEnvironment& environment) {
+  // The art goes to the terminal: no progress line among its rows.
+  environment.progress = nullptr;
   StreamOutput output(environment.ops, environment.standard_output, std::string(kOutputName),
                       environment.interrupted);
   int status = 0;

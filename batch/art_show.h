@@ -18,10 +18,10 @@ namespace scrivlet {
 // and LF.
 void AppendShownRow(const Canvas& canvas, int row, std::string& out);
 
-// Every input of `options` shown in turn: an art file, or a ?? procedure
-// (named .prg in any case) laid out as what it prints, at --columns or 80
-// and --ice or not. One report line per input that cannot be read, decoded
-// or laid out. 0 when every input was shown, 1 otherwise.
+// Every input of `options` shown in turn: an art file, or a procedure of
+// either form (named .prg in any case) laid out as the art --decode gives
+// back for it. One report line per input that cannot be read, decoded or
+// laid out. 0 when every input was shown, 1 otherwise.
 int RunShow(const BatchOptions& options, BatchEnvironment& environment);
 
 }  // namespace scrivlet

@@ -430,16 +430,14 @@ int RunConversions(const std::vector<PlannedJob>& plan, unsigned workers, BatchE
 
 }  // namespace
 
-std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment) {
+std::optional<std::string> DecodeInto(ByteSource& input, const BatchJob& job, BatchEnvironment& environment,
+                                      const std::function<bool(std::string_view)>& write) {
   FileError error;
-  JobFiles files;
-  if (!OpenJobFiles(job, environment, files, error)) return DecodeFailure(job, error);
   const std::string shown = ShownInput(job);
-  const ProgressScope progress(environment.progress, shown, files.total);
-  bool write_failed = false;
-  const auto write = [&](std::string_view bytes) {
-    write_failed = !files.output->Write(bytes, error);
-    return !write_failed;
+  bool write_stopped = false;
+  const auto sink = [&](std::string_view bytes) {
+    write_stopped = !write(bytes);
+    return !write_stopped;
   };
   // The screen form is told by its first statement; the start of the text
   // is held until that is read (a named procedure is always the ?? form's).
@@ -449,9 +447,9 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
   std::optional<ScreenDecoder> screen;
   const auto decide = [&] {
     if (kind == ProcedureKind::kScreen) {
-      screen.emplace(write);
+      screen.emplace(sink);
     } else {
-      print.emplace(job.procedure, write, [&](const DecodeMessage& warning) {
+      print.emplace(job.procedure, sink, [&](const DecodeMessage& warning) {
         if (environment.warnings) environment.report(warning.Describe(shown));
       });
     }
@@ -462,7 +460,7 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
   for (bool more = true; more;) {
     if (environment.interrupted()) return FailureLine(job.input, StoppedAt(shown));
     std::string_view block;
-    if (!files.input->ReadBlock(block, error)) return FailureLine(job.input, error);
+    if (!input.ReadBlock(block, error)) return FailureLine(job.input, error);
     done += block.size();
     if (environment.progress != nullptr) environment.progress->Update(done);
     if (kind == ProcedureKind::kUndecided) {
@@ -478,11 +476,25 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
     more = !block.empty() && feed(block);
   }
   const std::optional<DecodeMessage>& refusal = screen ? screen->refusal() : print->refusal();
-  if (!refusal && !write_failed) screen ? screen->Finish() : print->Finish();
+  if (!refusal && !write_stopped) screen ? screen->Finish() : print->Finish();
   if (refusal) return refusal->Describe(shown);
+  return std::nullopt;
+}
+
+std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment) {
+  FileError error;
+  JobFiles files;
+  if (!OpenJobFiles(job, environment, files, error)) return DecodeFailure(job, error);
+  const ProgressScope progress(environment.progress, ShownInput(job), files.total);
+  bool write_failed = false;
+  const auto write = [&](std::string_view bytes) {
+    write_failed = !files.output->Write(bytes, error);
+    return !write_failed;
+  };
+  if (std::optional<std::string> failure = DecodeInto(*files.input, job, environment, write)) return failure;
   if (write_failed) return DecodeFailure(job, error);
   // A stop asked for with the input's end still keeps the old output.
-  if (environment.interrupted()) return FailureLine(job.input, StoppedAt(shown));
+  if (environment.interrupted()) return FailureLine(job.input, StoppedAt(ShownInput(job)));
   if (!files.output->Finish(error)) return DecodeFailure(job, error);
   return std::nullopt;
 }

@@ -60,6 +60,14 @@ struct BatchJob {
 // untouched.
 std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& environment);
 
+// What DecodeJob decodes, handed to `write` in pieces instead of an output
+// file: the ?? form's printed bytes, or the screen form's art (told by the
+// procedure's first statement). Nothing once all of it is handed on, else
+// the line that tells the refusal, read failure or stop; a false from
+// `write` ends the decoding early, its reason the caller's.
+std::optional<std::string> DecodeInto(ByteSource& input, const BatchJob& job, BatchEnvironment& environment,
+                                      const std::function<bool(std::string_view)>& write);
+
 // What the options name; one report line per failed input, in the order of
 // the inputs. Conversions run several at once (options.jobs, by default one
 // per processor), and the outputs of many files are made durable together

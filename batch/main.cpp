@@ -62,7 +62,7 @@ constexpr const char* kUsage =
     "  IN             an art file (- is standard input), laid out as the art scene's\n"
     "                 renderer lays it and written to standard output as UTF-8 glyphs\n"
     "                 in colour, a reset and a line end after each row; with --show,\n"
-    "                 a ?? procedure (.prg) is shown as what it prints\n"
+    "                 a procedure (.prg, either form) as the art --decode gives back\n"
     "  --columns N    lay the art out N columns wide (1-1000; default: the width its\n"
     "                 SAUCE record gives, else 80)\n"
     "  --ice, --no-ice  a blink attribute is (or is not) a bright background\n"

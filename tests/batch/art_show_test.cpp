@@ -14,6 +14,7 @@
 
 #include "canvas/art_layout.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sauce_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -80,8 +81,7 @@ TEST(ShowBinary, ShowsFilesAndStandardInputAndTellsEachFailureOnce) {
   if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   testing::TempDir dir;
   // A SAUCE record of 4 columns: the width --columns overrides.
-  std::string record = "SAUCE00" + std::string(75, ' ') + "20261225" + std::string(4, '\0');
-  record += std::string("\x01\x01\x04\x00", 4) + std::string(6, '\0') + std::string(2, '\0') + std::string(22, '\0');
+  const std::string record = testing::SauceRecordBytes({.tinfo1 = 4});
   dir.Write("narrow.ans", "ABCDEF\x1a" + record);
   dir.Write("tall.ans", "\x1b[32768HX");
 
@@ -102,6 +102,29 @@ TEST(ShowBinary, ShowsFilesAndStandardInputAndTellsEachFailureOnce) {
             "scrivlet-convert: tall.ans: cannot lay out: the art is taller than 32767 rows\n");
   EXPECT_EQ(mixed.out, "\x1b[37;40mAB\x1b[0m\n\x1b[37;40mCD\x1b[0m\n\x1b[37;40mEF\x1b[0m\n");
   EXPECT_EQ(dir.List(), "narrow.ans tall.ans");
+}
+
+TEST(ShowBinary, ShowsBothFormsOfProcedureAsTheirArt) {
+  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  testing::TempDir dir;
+  // 40 columns and iCE colours from a SAUCE record, which only the screen
+  // form carries on (the ?? form ends at the 26).
+  const std::string record = testing::SauceRecordBytes({.tinfo1 = 40, .flags = 1});
+  std::string art = "\x1b[0;5;44m bright \x1b[1;33;41mtext\x1b[0m\r\n";
+  for (int i = 0; i < 12; ++i) art += "\x1b[3" + std::to_string(i % 8) + "m\xdb\xb1\xb0 row " + std::to_string(i);
+  dir.Write("art.ans", art + "\x1a" + record);
+  ASSERT_EQ(RunShow({"--screen", "-o", "screen.prg", "art.ans"}).status, 0);
+  ASSERT_EQ(RunShow({"-o", "print.prg", "art.ans"}).status, 0);
+
+  const ShowRun from_art = RunShow({"--show", "art.ans"});
+  EXPECT_EQ(from_art.status, 0) << from_art.err;
+  EXPECT_NE(from_art.out.find("\x1b[37;104m bright "), std::string::npos) << from_art.out;
+  const ShowRun from_screen = RunShow({"--show", "screen.prg"});
+  EXPECT_EQ(from_screen.status, 0) << from_screen.err;
+  EXPECT_EQ(from_screen.out, from_art.out);
+  const ShowRun from_print = RunShow({"--show", "--columns=40", "--ice", "print.prg"});
+  EXPECT_EQ(from_print.status, 0) << from_print.err;
+  EXPECT_EQ(from_print.out, from_art.out);
 }
 
 TEST(ShowBinary, ShowsWhatAPrintProcedurePrints) {
