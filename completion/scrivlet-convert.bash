@@ -1,5 +1,6 @@
 # bash completion for scrivlet-convert: its options, art files (.ans in any
-# case) to convert, and procedure files (.prg in any case) after --decode.
+# case) to convert, procedure files (.prg in any case) after --decode, both
+# after --show.
 # Plain bash only: the bash-completion package's helpers are not needed.
 
 _scrivlet_convert() {
@@ -25,10 +26,11 @@ _scrivlet_convert() {
       ;;
   esac
 
-  local decode="" only_inputs="" i
+  local decode="" show="" only_inputs="" i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --decode) decode=1 ;;
+      --show) show=1 ;;
       --) only_inputs=1 ;;
     esac
   done
@@ -40,13 +42,15 @@ _scrivlet_convert() {
     return
   fi
 
-  # Directories to go down into, and files of the kind this call reads.
-  local extension=.ans
-  [[ -n $decode ]] && extension=.prg
+  # Directories to go down into, and files of the kind this call reads
+  # (--show reads both kinds).
+  local extension=.ans other=.ans
+  [[ -n $decode ]] && extension=.prg other=.prg
+  [[ -n $show ]] && other=.prg
   local name
   compopt -o filenames
   while IFS= read -r name; do
-    if [[ -d $name || ${name,,} == *"$extension" ]]; then
+    if [[ -d $name || ${name,,} == *"$extension" || ${name,,} == *"$other" ]]; then
       COMPREPLY+=("$name")
     fi
   done < <(compgen -f -- "$cur")

@@ -57,6 +57,8 @@ expect "art, any case, and folders" "B.ANS a.ans art c.Ans with space.ans" \
 expect "art in a folder" "art/inner.ans" "$convert_script" scrivlet-convert art/
 expect "procedures after --decode" "E.PRG art d.prg" "$convert_script" scrivlet-convert --decode ""
 expect "procedures after --decode and -f" "E.PRG art d.prg" "$convert_script" scrivlet-convert --decode -f ""
+expect "art and procedures after --show" "B.ANS E.PRG a.ans art c.Ans d.prg with space.ans" \
+  "$convert_script" scrivlet-convert --show ""
 expect "any output file" "d.prg" "$convert_script" scrivlet-convert -o d
 expect "any output file after =" "d.prg" "$convert_script" scrivlet-convert --output = d
 expect "a header is free text" "" "$convert_script" scrivlet-convert --header ""
