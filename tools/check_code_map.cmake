@@ -1,16 +1,18 @@
-# The README's code map has a line for every file of the tree: run as a test
+# The code map in docs/DEVELOPING.md has a line for every file of the tree: run
+# as a test
 # (cmake -DSOURCE_DIR=<tree> -P check_code_map.cmake). A source or build file
 # is named by its path or, for a header and its source, by `path/stem.*`; a
 # data file (seeds, samples, pictures) may be covered by its folder, `dir/`.
 # A path named there that is no longer in the tree fails it too.
 cmake_minimum_required(VERSION 3.20)
 
-file(READ ${SOURCE_DIR}/README.md readme)
-string(FIND "${readme}" "\n## Map of the code" start)
+set(map_file docs/DEVELOPING.md)
+file(READ ${SOURCE_DIR}/${map_file} page)
+string(FIND "${page}" "\n## Map of the code" start)
 if(start EQUAL -1)
-  message(FATAL_ERROR "README.md has no section \"Map of the code\"")
+  message(FATAL_ERROR "${map_file} has no section \"Map of the code\"")
 endif()
-string(SUBSTRING "${readme}" ${start} -1 map)
+string(SUBSTRING "${page}" ${start} -1 map)
 string(SUBSTRING "${map}" 1 -1 rest)
 string(FIND "${rest}" "\n## " end)
 if(NOT end EQUAL -1)
@@ -82,10 +84,10 @@ endforeach()
 
 if(missing)
   list(JOIN missing "\n  " text)
-  message(FATAL_ERROR "No line in README.md's code map for:\n  ${text}")
+  message(FATAL_ERROR "No line in ${map_file}'s code map for:\n  ${text}")
 endif()
 if(stale)
   list(JOIN stale "\n  " text)
-  message(FATAL_ERROR "README.md's code map names what is not in the tree:\n  ${text}")
+  message(FATAL_ERROR "${map_file}'s code map names what is not in the tree:\n  ${text}")
 endif()
 message(STATUS "Every file has its line in the code map")
