@@ -108,7 +108,7 @@ TEST_P(InputChangedBetweenThePasses, FailsOnceAndKeepsTheOldFile) {
   dir.Write("ART.PRG", "the old procedure");
   ScriptedConsole console;
   Conversion conversion(console);
-  conversion.ops.AfterCall(FileCall::kSeek, 1, [&dir, this] { GetParam().change(dir.Path("ART.ANS")); });
+  conversion.ops.AfterCall(FileCall::kSeek, 1, [&dir] { GetParam().change(dir.Path("ART.ANS")); });
   EXPECT_FALSE(conversion.Run());
   EXPECT_EQ(conversion.trap.reasons(), std::vector<std::string>{"read ART.ANS: changed while being read"});
   EXPECT_EQ(console.tones().size(), 1u);
