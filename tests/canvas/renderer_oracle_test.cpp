@@ -59,12 +59,15 @@ struct OracleCase {
 };
 
 TEST(RendererOracle, DrawsEachCanvasAsTheRendererDrawsItsArt) {
-  std::vector<OracleCase> cases = {
-      {"examples/DEMO.ANS", ReadSourceFile("examples/DEMO.ANS"), 80, false},
-      {"tests/samples/bs-alove.ans", ReadSourceFile("tests/samples/bs-alove.ans"), 80, false},
-      {"tests/samples/cl!-al05.ans", ReadSourceFile("tests/samples/cl!-al05.ans"), 80, false},
-      {"tests/samples/n-silove.ans", ReadSourceFile("tests/samples/n-silove.ans"), 80, false},
-  };
+  std::vector<OracleCase> cases;
+  // As they are, and laid out with iCE colours and at 132 columns as well.
+  for (const char* art : {"examples/DEMO.ANS", "tests/samples/bs-alove.ans", "tests/samples/cl!-al05.ans",
+                          "tests/samples/n-silove.ans"}) {
+    const std::string file = ReadSourceFile(art);
+    cases.push_back({art, file, 80, false});
+    cases.push_back({std::string(art) + ", iCE", file, 80, true});
+    cases.push_back({std::string(art) + ", 132 columns", file, 132, false});
+  }
   for (uint64_t seed : {1, 2, 3}) {
     const std::string name = "generated art, seed " + std::to_string(seed);
     cases.push_back({name + ", 80 columns", GeneratedArt(seed, SgrStyle::kFromReset), 80, false});
