@@ -1,5 +1,7 @@
 #include "batch/batch_options.h"
 
+#include <getopt.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -36,29 +38,68 @@ bool DecodeUtf8(std::string_view text, size_t& at, char32_t& code_point) {
   return false;
 }
 
-// Reads the value of an option given as "--name=VALUE" or "--name VALUE"
-// (and "-oVALUE" for the short one). False when there is none.
-bool OptionValue(const std::vector<std::string_view>& arguments, size_t& index, std::string_view option,
-                 std::string_view& value) {
-  const std::string_view argument = arguments[index];
-  if (argument.size() > option.size()) {
-    value = argument.substr(option.size() + (option.starts_with("--") ? 1 : 0));
-    return true;
+// The options glibc's getopt_long reads. The codes of those without a
+// short name lie past every character.
+enum LongOnly : int {
+  kHeader = 256,
+  kFooter,
+  kProcedure,
+  kColumns,
+  kDecode,
+  kScreen,
+  kShow,
+  kIce,
+  kNoIce,
+  kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"header", required_argument, nullptr, kHeader},   {"footer", required_argument, nullptr, kFooter},
+    {"output", required_argument, nullptr, 'o'},       {"procedure", required_argument, nullptr, kProcedure},
+    {"jobs", required_argument, nullptr, 'j'},         {"columns", required_argument, nullptr, kColumns},
+    {"decode", no_argument, nullptr, kDecode},         {"screen", no_argument, nullptr, kScreen},
+    {"force", no_argument, nullptr, 'f'},              {"quiet", no_argument, nullptr, 'q'},
+    {"show", no_argument, nullptr, kShow},             {"ice", no_argument, nullptr, kIce},
+    {"no-ice", no_argument, nullptr, kNoIce},          {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0},
+};
+
+// "-": every input comes back in its place as code 1, whatever
+// POSIXLY_CORRECT says; ":": a missing value comes back as ':', not '?'.
+constexpr char kShortOptions[] = "-:o:j:fqh";
+
+// The name an option is told by in a usage error: the short one where there
+// is one for a value option, as users mostly type it.
+std::string OptionName(int code) {
+  switch (code) {
+    case 'o': return "-o";
+    case 'j': return "-j";
+    case 'f': return "-f";
+    case 'q': return "-q";
+    case 'h': return "-h";
+    default: break;
   }
-  if (index + 1 >= arguments.size()) return false;
-  value = arguments[++index];
-  return true;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->val == code) return std::string("--") + o->name;
+  }
+  return "?";
 }
 
-// The option `argument` spells, when it is one taking a value: "--header"
-// for "--header" and "--header=...", "-o" for "-o" and "-oFILE" (and "-j").
-std::string_view ValueOption(std::string_view argument) {
-  for (std::string_view name : {"--header", "--footer", "--output", "--procedure", "--jobs", "--columns"}) {
-    if (argument == name || (argument.starts_with(name) && argument[name.size()] == '=')) return name;
+// Why getopt_long refused the long option `argument` ("--name" or
+// "--name=value"): ambiguous, taking no value, or unknown.
+std::string LongOptionRefusal(std::string_view argument, int code) {
+  const std::string_view name = argument.substr(2, argument.find('=') - 2);
+  if (code != 0) return OptionName(code) + " takes no value";
+  std::string candidates;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(name)) {
+      candidates += (candidates.empty() ? "--" : ", --") + std::string(o->name);
+    }
   }
-  if (argument.starts_with("-o")) return "-o";
-  if (argument.starts_with("-j")) return "-j";
-  return {};
+  if (!name.empty() && candidates.find(',') != std::string::npos) {
+    return "option '--" + std::string(name) + "' is ambiguous: " + candidates;
+  }
+  return "unknown option '" + std::string(argument) + "'";
 }
 
 // A count of 1 or more in decimal digits, as -j takes it: a huge one is
@@ -138,80 +179,97 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
     parsed.usage_error = std::move(error);
     return parsed;
   };
-  bool only_inputs = false;
-  for (size_t index = 0; index < arguments.size(); ++index) {
-    const std::string_view argument = arguments[index];
-    if (only_inputs || argument == kStandardStream || !argument.starts_with('-')) {
-      options.inputs.emplace_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      only_inputs = true;
-      continue;
-    }
-    if (argument == "--help" || argument == "-h") {
-      options.action = BatchOptions::Action::kHelp;
-      return parsed;
-    }
-    if (argument == "--version") {
-      options.action = BatchOptions::Action::kVersion;
-      return parsed;
-    }
-    if (argument == "--decode") {
-      options.decode = true;
-      continue;
-    }
-    if (argument == "--screen") {
-      options.screen = true;
-      continue;
-    }
-    if (argument == "-f" || argument == "--force") {
-      options.force = true;
-      continue;
-    }
-    if (argument == "-q" || argument == "--quiet") {
-      options.quiet = true;
-      continue;
-    }
-    if (argument == "--show") {
-      options.show = true;
-      continue;
-    }
-    if (argument == "--ice" || argument == "--no-ice") {
-      if (options.ice) return refuse("--ice or --no-ice given more than once");
-      options.ice = argument == "--ice";
-      continue;
-    }
-    const std::string_view option = ValueOption(argument);
-    if (option.empty()) return refuse("unknown option '" + std::string(argument) + "'");
-    const std::string shown = option == "--output" ? "-o" : option == "--jobs" ? "-j" : std::string(option);
-    std::string_view value;
-    if (!OptionValue(arguments, index, option, value)) return refuse(shown + " needs a value");
-    if (option == "--header" || option == "--footer") {
-      std::optional<std::string>& line = option == "--header" ? options.header : options.footer;
-      if (line) return refuse(shown + " given more than once");
-      Cp437Text text = Utf8ToCp437(value);
-      if (!text.ok()) return refuse(shown + ": " + text.refusal);
-      line = std::move(text.bytes);
-    } else if (option == "-j" || option == "--jobs") {
-      if (options.jobs) return refuse("-j given more than once");
-      const std::optional<unsigned> count = PositiveCount(value);
-      if (!count) return refuse("-j: '" + std::string(value) + "' is not a number of files from 1 up");
-      options.jobs = count;
-    } else if (option == "--columns") {
-      if (options.columns) return refuse("--columns given more than once");
-      options.columns = Columns(value);
-      if (!options.columns) return refuse("--columns: '" + std::string(value) + "' is not a width from 1 to 1000");
-    } else if (option == "--procedure") {
-      if (options.procedure) return refuse("--procedure given more than once");
-      if (!IsProcedureName(value)) return refuse("--procedure: '" + std::string(value) + "' is not a procedure name");
-      options.procedure = std::string(value);
-    } else {
-      if (options.output) return refuse("-o given more than once");
-      if (value.empty()) return refuse("-o needs a file name");
-      options.output = std::string(value);
+  // getopt_long keeps its place in globals and may reorder what it is given:
+  // it reads a copy, from the start (optind 0 starts it afresh), and tells
+  // nothing itself, so every message is ours.
+  std::vector<std::string> copies;
+  copies.reserve(arguments.size() + 1);
+  copies.emplace_back("scrivlet-convert");
+  for (std::string_view argument : arguments) copies.emplace_back(argument);
+  std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
+  for (std::string& copy : copies) argv.push_back(copy.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+  optind = 0;
+  opterr = 0;
+
+  for (int code; (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+    const std::string_view value = optarg != nullptr ? std::string_view(optarg) : std::string_view();
+    switch (code) {
+      case 1:
+        options.inputs.emplace_back(value);
+        break;
+      case '?': {
+        const std::string_view argument = argv[optind - 1];
+        if (argument.starts_with("--")) return refuse(LongOptionRefusal(argument, optopt));
+        return refuse("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+      }
+      case ':':
+        return refuse(OptionName(optopt) + " needs a value");
+      case 'h':
+        options.action = BatchOptions::Action::kHelp;
+        return parsed;
+      case kVersion:
+        options.action = BatchOptions::Action::kVersion;
+        return parsed;
+      case kDecode:
+        options.decode = true;
+        break;
+      case kScreen:
+        options.screen = true;
+        break;
+      case 'f':
+        options.force = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case kShow:
+        options.show = true;
+        break;
+      case kIce:
+      case kNoIce:
+        if (options.ice) return refuse("--ice or --no-ice given more than once");
+        options.ice = code == kIce;
+        break;
+      case kHeader:
+      case kFooter: {
+        std::optional<std::string>& line = code == kHeader ? options.header : options.footer;
+        if (line) return refuse(OptionName(code) + " given more than once");
+        Cp437Text text = Utf8ToCp437(value);
+        if (!text.ok()) return refuse(OptionName(code) + ": " + text.refusal);
+        line = std::move(text.bytes);
+        break;
+      }
+      case 'j': {
+        if (options.jobs) return refuse("-j given more than once");
+        const std::optional<unsigned> count = PositiveCount(value);
+        if (!count) return refuse("-j: '" + std::string(value) + "' is not a number of files from 1 up");
+        options.jobs = count;
+        break;
+      }
+      case kColumns:
+        if (options.columns) return refuse("--columns given more than once");
+        options.columns = Columns(value);
+        if (!options.columns) return refuse("--columns: '" + std::string(value) + "' is not a width from 1 to 1000");
+        break;
+      case kProcedure:
+        if (options.procedure) return refuse("--procedure given more than once");
+        if (!IsProcedureName(value)) return refuse("--procedure: '" + std::string(value) + "' is not a procedure name");
+        options.procedure = std::string(value);
+        break;
+      case 'o':
+        if (options.output) return refuse("-o given more than once");
+        if (value.empty()) return refuse("-o needs a file name");
+        options.output = std::string(value);
+        break;
+      default:
+        return refuse("unknown option '" + std::string(argv[optind - 1]) + "'");
     }
   }
+  // After "--" every argument is an input.
+  for (int index = optind; index < argc; ++index) options.inputs.emplace_back(copies[static_cast<size_t>(index)]);
   if (options.inputs.empty()) return refuse("no input file given");
   if (options.decode && options.screen) return refuse("--screen is not used with --decode");
   if (options.decode && (options.header || options.footer)) {

@@ -106,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "scrivlet-convert: --header: a control character (U+000D) at character 4\n" + kTryHelp, "",
                    "BIG.ANS ok.ans"},
         Invocation{"UnknownOption", {"-x", "ok.ans"}, 2, "scrivlet-convert: unknown option '-x'\n" + kTryHelp, "",
+                   "BIG.ANS ok.ans"},
+        Invocation{"GroupedAndAbbreviated", {"-qo", "x.prg", "ok.ans", "--foot=RETURN"}, 0, "", "",
+                   "BIG.ANS ok.ans x.prg"},
+        Invocation{"AmbiguousAbbreviation", {"--s", "ok.ans"}, 2,
+                   "scrivlet-convert: option '--s' is ambiguous: --screen, --show\n" + kTryHelp, "",
                    "BIG.ANS ok.ans"}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.name); });
 

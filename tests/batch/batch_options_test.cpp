@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -60,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"StandardInput", {"-"}, Action::kConvert, {}, {}, {}, {"-"}},
         GoodLine{"StandardInputToAFile", {"-o", "ART.PRG", "-"}, Action::kConvert, {}, {}, "ART.PRG", {"-"}},
         GoodLine{"DoubleDashEndsOptions", {"--", "--help", "-o"}, Action::kConvert, {}, {}, {}, {"--help", "-o"}},
+        GoodLine{"LongOptionPrefix", {"--head", "x", "--foot=y", "z"}, Action::kConvert, "x", "y", {}, {"z"}},
+        GoodLine{"OutputPrefix", {"--out", "a.prg", "x"}, Action::kConvert, {}, {}, "a.prg", {"x"}},
+        GoodLine{"GroupedShortOptions", {"-qo", "out.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
+        GoodLine{"GroupedWithJoinedValue", {"-qoout.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
+        GoodLine{"InputsKeepTheirOrder", {"c", "-q", "a", "--", "-b", "-"}, Action::kConvert, {}, {}, {},
+                 {"c", "a", "-b", "-"}},
         GoodLine{"HelpWins", {"x", "--help", "--bogus"}, Action::kHelp, {}, {}, {}, {"x"}},
         GoodLine{"HelpAlone", {"--help"}, Action::kHelp, {}, {}, {}, {}},
         GoodLine{"ShortHelp", {"x", "-h"}, Action::kHelp, {}, {}, {}, {"x"}},
@@ -88,7 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"OnlyOptions", {"--header", "x"}, "no input file given"},
         BadLine{"UnknownLong", {"--verbose", "x"}, "unknown option '--verbose'"},
         BadLine{"UnknownShort", {"-z", "x"}, "unknown option '-z'"},
-        BadLine{"PrefixOfAnOption", {"--head", "x", "y"}, "unknown option '--head'"},
+        BadLine{"UnknownInAGroup", {"-fz", "x"}, "unknown option '-z'"},
+        BadLine{"AmbiguousPrefix", {"--s", "x"}, "option '--s' is ambiguous: --screen, --show"},
+        BadLine{"AmbiguousPrefixWithValue", {"--h=1", "x"}, "option '--h' is ambiguous: --header, --help"},
+        BadLine{"LongerThanAnyOption", {"--headers", "x", "y"}, "unknown option '--headers'"},
+        BadLine{"ValueForAnOptionWithout", {"--decode=yes", "x"}, "--decode takes no value"},
+        BadLine{"ValueForAPrefixWithout", {"--dec=yes", "x"}, "--decode takes no value"},
+        BadLine{"PrefixWithoutValue", {"x", "--foot"}, "--footer needs a value"},
+        BadLine{"GroupEndingInAValueOption", {"x", "-fo"}, "-o needs a value"},
         BadLine{"HeaderWithoutValue", {"x", "--header"}, "--header needs a value"},
         BadLine{"OutputWithoutValue", {"x", "-o"}, "-o needs a value"},
         BadLine{"EmptyOutput", {"-o", "", "x"}, "-o needs a file name"},
@@ -132,6 +146,43 @@ TEST(DecodeCommandLines, BecomeTheirOptions) {
   ASSERT_TRUE(spelled.ok()) << spelled.usage_error;
   EXPECT_TRUE(spelled.options.force);
   EXPECT_EQ(spelled.options.procedure, "_x");
+}
+
+TEST(GroupedAndAbbreviatedOptions, DecodeAsWhenSpelledOut) {
+  const ParsedOptions parsed = ParseBatchOptions({"--deco", "-fqo", "out.ans", "--proc", "Menu", "art.prg"});
+  ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
+  EXPECT_TRUE(parsed.options.decode && parsed.options.force && parsed.options.quiet);
+  EXPECT_EQ(parsed.options.output, "out.ans");
+  EXPECT_EQ(parsed.options.procedure, "Menu");
+  EXPECT_EQ(parsed.options.inputs, std::vector<std::string>{"art.prg"});
+  // An exact name is never taken for a prefix of a longer one.
+  const ParsedOptions ice = ParseBatchOptions({"--screen", "--ice", "--col=40", "a"});
+  ASSERT_TRUE(ice.ok()) << ice.usage_error;
+  EXPECT_EQ(ice.options.ice, true);
+  EXPECT_EQ(ice.options.columns, 40);
+  EXPECT_EQ(ParseBatchOptions({"--screen", "--no", "a"}).options.ice, false);
+}
+
+// The parser's state lives in globals: a parse that stopped inside a group
+// of short options must not leave the next one reading the old group.
+TEST(GroupedAndAbbreviatedOptions, EachParseStartsAfresh) {
+  EXPECT_EQ(ParseBatchOptions({"-hq"}).options.action, Action::kHelp);
+  EXPECT_EQ(ParseBatchOptions({"-jx4", "a"}).usage_error, "-j: 'x4' is not a number of files from 1 up");
+  const ParsedOptions next = ParseBatchOptions({"-f", "--decode", "x"});
+  ASSERT_TRUE(next.ok()) << next.usage_error;
+  EXPECT_FALSE(next.options.quiet);
+  EXPECT_EQ(next.options.inputs, std::vector<std::string>{"x"});
+}
+
+// POSIXLY_CORRECT stops a plain getopt at the first input; ours still reads
+// the options after it.
+TEST(GroupedAndAbbreviatedOptions, OptionsAfterAnInputWhateverTheEnvironment) {
+  ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
+  const ParsedOptions parsed = ParseBatchOptions({"x", "-o", "out.prg"});
+  unsetenv("POSIXLY_CORRECT");
+  ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
+  EXPECT_EQ(parsed.options.output, "out.prg");
+  EXPECT_EQ(parsed.options.inputs, std::vector<std::string>{"x"});
 }
 
 TEST(QuietOption, BothSpellingsConvertingAndDecoding) {
