@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "canvas/canvas.h"
+#include "canvas/sauce.h"
 #include "convert/procedure_decoder.h"
 
 namespace scrivlet {
@@ -150,7 +151,10 @@ bool ScreenDecoder::Finish() {
     return false;
   }
   const int width = width_ > 0 ? width_ : 80;
-  if (width != 80 || ice_) {
+  // Art whose text has "SAUCE" where a record's would stand gets a record
+  // of its own, or the layout would take that text for one.
+  const bool read_as_record = tail_.size() == kSauceRecordSize && tail_.starts_with("SAUCE");
+  if (width != 80 || ice_ || read_as_record) {
     std::string record = "\x1aSAUCE00";
     record.append(35 + 20 + 20 + 8, ' ');
     AppendLittleEndian(record, art_bytes_, 4);
@@ -309,6 +313,8 @@ bool ScreenDecoder::WriteRow(const std::vector<Painted>& row, bool last) {
 bool ScreenDecoder::Emit(std::string_view bytes) {
   out_ += bytes;
   art_bytes_ += bytes.size();
+  tail_ += bytes.substr(bytes.size() > kSauceRecordSize ? bytes.size() - kSauceRecordSize : 0);
+  if (tail_.size() > kSauceRecordSize) tail_.erase(0, tail_.size() - kSauceRecordSize);
   if (out_.size() < kOutputBlock) return true;
   if (!output_(out_)) {
     stopped_ = true;

@@ -8,7 +8,8 @@
 // A full row relies on the wrap to the next; a shorter one (its trailing
 // never-drawn cells left out) ends with CR LF. The cursor is put where the
 // art left it when the rows do not leave it there, and when the width is not
-// 80 or iCE colours are on, a 26 and a SAUCE record carry them. Laid out, it
+// 80 or iCE colours are on, a 26 and a SAUCE record carry them (and also
+// when the art's own text would stand where a record is read). Laid out, it
 // gives the same cells as the canvas the procedure paints.
 //
 // Only the statements the screen form is made of are read (comments, the
@@ -65,6 +66,7 @@ class ScreenDecoder {
   int64_t line_number_ = 0;
   std::string out_;    // bytes not yet handed on
   uint64_t art_bytes_ = 0;
+  std::string tail_;   // the last bytes written, where a SAUCE record would be read
 
   int width_ = 0;  // from the DispBegin line
   bool ice_ = false;

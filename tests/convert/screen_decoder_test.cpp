@@ -67,6 +67,10 @@ TEST(ScreenDecoder, ArtComesBackAsTheSameCanvas) {
       {"every attribute", "", {}},
       {"iCE colours at 132 columns", "\x1b[5;44;1;33m" + std::string(200, '\xdb') + "\x1b[0m tail", {132, true}},
       {"one column", "abc\r\n\x1b[7mdef", {1, false}},
+      // Written back without the sequences that add nothing, the text "SAUCE" stands 128 bytes
+      // before the end, where a record is read.
+      {"SAUCE in the text", std::string(80, 'x') + "SAUCE" + std::string(75, 'y') + "\x1b[1m\x1b[0m" +
+                                std::string(46, 'z') + "\r\n", {}},
   };
   for (int attribute = 0; attribute < 256; ++attribute) {
     arts[5].bytes += "\x1b[0;" + std::string((attribute & 8) != 0 ? "1;" : "") + ((attribute & 0x80) != 0 ? "5;" : "") +
