@@ -2,9 +2,11 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 
 #include "canvas/canvas.h"
 #include "screen/cp437.h"
@@ -105,27 +107,20 @@ std::string LongOptionRefusal(std::string_view argument, int code) {
 // A count of 1 or more in decimal digits, as -j takes it: a huge one is
 // simply many, held as the largest count there is.
 std::optional<unsigned> PositiveCount(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  constexpr unsigned kMost = std::numeric_limits<unsigned>::max();
   unsigned count = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<unsigned>(c - '0');
-    count = count > (kMost - digit) / 10 ? kMost : count * 10 + digit;
-  }
-  if (count == 0) return std::nullopt;
+  const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (read.ptr != text.data() + text.size()) return std::nullopt;  // more than digits
+  if (read.ec == std::errc::result_out_of_range) return std::numeric_limits<unsigned>::max();
+  if (read.ec != std::errc{} || count == 0) return std::nullopt;
   return count;
 }
 
 // A width of 1 to 1000 columns in decimal digits.
 std::optional<int> Columns(std::string_view text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
   int columns = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    columns = columns * 10 + (c - '0');
-  }
-  if (columns < 1 || columns > kMaxCanvasWidth) return std::nullopt;
+  const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), columns);
+  if (read.ec != std::errc{} || read.ptr != text.data() + text.size()) return std::nullopt;
+  if (columns < 1 || columns > kMaxCanvasWidth) return std::nullopt;  // a minus sign is read, and refused here
   return columns;
 }
 
