@@ -127,8 +127,8 @@ deb-clean:
 clean: deb-clean
 
 # The README's pictures, made again from a real run in tmux:
-#   make pictures   docs/start-screen.png, docs/conversion.png and, with the Harbour runtime,
-#                   docs/screen-form.png (tools/screenshots.sh)
+#   make pictures   docs/start-screen.png, docs/conversion.png, docs/demo-procedure.png and,
+#                   with the Harbour runtime, docs/screen-form.png (tools/screenshots.sh)
 PICTURE_PACKAGES := tmux python3-pil fonts-dejavu-core
 
 .PHONY: pictures

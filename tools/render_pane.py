@@ -2,12 +2,15 @@
 """Renders a tmux pane capture (capture-pane -p -e -N) to a PNG, cell by cell.
 
     render_pane.py CAPTURE OUT.png [--size COLSxROWS] [--cursor X,Y] [--font FILE] [--points N]
+                   [--beside CAPTURE COLS]...
 
 Every cell gets its background and, in its foreground colour, its glyph from a
 monospaced TrueType font (DejaVu Sans Mono by default), in the 16 colours of the
 PC's text mode. Box-drawing, block and shade glyphs are drawn to the cell's
 edges, so lines and blocks join from cell to cell as on a text-mode screen. --cursor
 (0-based column and row, as tmux reports them) draws an underline cursor there.
+--beside puts another capture's first COLS columns to the right, after a blank
+column, as one screen of the same rows: two panes shown side by side.
 
 Needs Pillow (Debian: python3-pil) and the font (Debian: fonts-dejavu-core).
 """
@@ -287,6 +290,8 @@ def main():
     parser.add_argument("--cursor", help="X,Y (0-based) of an underline cursor")
     parser.add_argument("--font", default=DEFAULT_FONT)
     parser.add_argument("--points", type=int, default=18)
+    parser.add_argument("--beside", nargs=2, action="append", default=[], metavar=("CAPTURE", "COLS"),
+                        help="another capture's first COLS columns to the right")
     args = parser.parse_args()
 
     cols, rows = (int(n) for n in args.size.split("x"))
@@ -296,8 +301,13 @@ def main():
     except OSError as error:
         sys.exit(f"render_pane.py: cannot load the font {args.font}: {error}")
     with open(args.capture, encoding="utf-8", errors="replace") as f:
-        text = f.read()
-    render(parse(text, cols, rows), font, cursor).save(args.output, optimize=True)
+        grid = parse(f.read(), cols, rows)
+    for capture, width in args.beside:
+        with open(capture, encoding="utf-8", errors="replace") as f:
+            right = parse(f.read(), int(width), rows)
+        blank = (" ",) + Pen().colours()
+        grid = [left + [blank] + extra for left, extra in zip(grid, right)]
+    render(grid, font, cursor).save(args.output, optimize=True)
 
 
 if __name__ == "__main__":

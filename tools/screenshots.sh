@@ -5,8 +5,9 @@
 #
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR]]      (defaults: build, docs)
 #
-# Writes OUT_DIR/start-screen.png (the first question) and OUT_DIR/conversion.png (the demo
-# converted, at "Another file? (Y/N)"), and, when the Harbour runtime is there (tools/xbase-runtimes.sh),
+# Writes OUT_DIR/start-screen.png (the first question), OUT_DIR/conversion.png (the demo
+# converted, at "Another file? (Y/N)"), OUT_DIR/demo-procedure.png (the demo art beside the
+# procedure it became), and, when the Harbour runtime is there (tools/xbase-runtimes.sh),
 # OUT_DIR/screen-form.png: the demo's screen form painted by a program built with Harbour's default
 # driver. Needs tmux, /usr/bin/python3 with Pillow and DejaVu Sans Mono; it installs nothing
 # itself, it says what is missing.
@@ -63,6 +64,24 @@ shoot "$out/start-screen.png"
 tm send-keys -t pictures DEMO Enter Enter Enter RETURN Enter
 wait_for "Another file? (Y/N)"
 shoot "$out/conversion.png"
+
+# The demo art as scrivlet-convert --show lays it out, beside the procedure the dialogue just
+# wrote (it waits at its closing question meanwhile), each in a pane of its own, drawn as one.
+side() {  # NAME COLUMNS CAPTION COMMAND: its output under a caption in a pane of 21 rows
+  tm new-session -d -s "$1" -x "$2" -y 21 -c "$work" \
+    "printf '\\033[1;30m%s\\033[0m\\n' '$3'; $4; touch $1.done; exec sleep 60"
+  local deadline=$((SECONDS + 10))
+  until [[ -e $work/$1.done ]]; do
+    ((SECONDS < deadline)) || { echo "screenshots.sh: $3 never shown" >&2; exit 1; }
+    sleep 0.05
+  done
+  tm capture-pane -p -e -N -t "$1" > "$work/$1"
+  tm kill-session -t "$1"
+}
+side art 80 'DEMO.ANS' "env LC_ALL=C.UTF-8 '$build/scrivlet-convert' --show DEMO.ANS"
+side prg 86 'DEMO.PRG' "iconv -f CP437 -t UTF-8 DEMO.PRG | tr -d '\\r'"
+"$python" "$root/tools/render_pane.py" "$work/art" "$out/demo-procedure.png" --size 48x21 --beside "$work/prg" 86
+echo "wrote $out/demo-procedure.png"
 
 tm send-keys -t pictures N
 
