@@ -94,7 +94,7 @@ struct JobFiles {
   std::unique_ptr<ByteSource> input;
   std::unique_ptr<OutputFile> file;
   std::unique_ptr<StreamOutput> stream;
-  LineSink* output = nullptr;
+  ByteSink* output = nullptr;
   std::optional<uint64_t> total;  // the input's size, when known
 };
 

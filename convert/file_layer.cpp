@@ -14,7 +14,6 @@
 #include <system_error>
 #include <utility>
 
-#include "convert/prg_layout.h"
 #include "convert/write_behind.h"
 #include "posix/steady_clock.h"
 #include "screen/text.h"
@@ -487,20 +486,6 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
     if (!unnamed) ops.Unlink(temporary.c_str());
     throw;
   }
-}
-
-bool OutputFile::WriteLine(std::string_view line, FileError& error) {
-  // The common case, a line that fits, costs one copy and no call.
-  if (line.size() + kPrgLineEnd.size() <= kBufferSize - used_ && buffer_ && !failure_) {
-    char* at = buffer_.get() + used_;
-    std::memcpy(at, line.data(), line.size());
-    std::memcpy(at + line.size(), kPrgLineEnd.data(), kPrgLineEnd.size());
-    used_ += line.size() + kPrgLineEnd.size();
-    return true;
-  }
-  if (!Usable(error)) return false;
-  if (!Append(line, error) || !Append(kPrgLineEnd, error)) return false;
-  return true;
 }
 
 bool OutputFile::Write(std::string_view bytes, FileError& error) { return Usable(error) && Append(bytes, error); }

@@ -118,15 +118,13 @@ class ByteSource {
   virtual const std::string& name() const = 0;
 };
 
-// Where a procedure's lines (or the bytes decoded from one) go. Finish makes
-// them final: a file replaces its target only then; dropped unfinished, the
-// sink leaves the old file as it was.
-class LineSink {
+// Where an output's bytes go, a file or standard output. Finish makes them
+// final: a file replaces its target only then; dropped unfinished, the sink
+// leaves the old file as it was.
+class ByteSink {
  public:
-  virtual ~LineSink() = default;
-  // Appends the bytes of `line` and 13 10. False once a write has failed.
-  virtual bool WriteLine(std::string_view line, FileError& error) = 0;
-  // Appends `bytes` as they are (art decoded from a procedure).
+  virtual ~ByteSink() = default;
+  // Appends `bytes` as they are. False once a write has failed.
   virtual bool Write(std::string_view bytes, FileError& error) = 0;
   virtual bool Finish(FileError& error) = 0;
 };
@@ -196,7 +194,7 @@ struct OutputRules {
 //
 // The first megabyte is written as the buffer fills; past it a WriteBehind
 // thread writes each full buffer while the next one is filled.
-class OutputFile : public LineSink {
+class OutputFile : public ByteSink {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
   // Outputs up to this size are written without a thread of their own.
@@ -209,7 +207,6 @@ class OutputFile : public LineSink {
                                             const OutputRules& rules = {});
   ~OutputFile();
 
-  bool WriteLine(std::string_view line, FileError& error) override;
   bool Write(std::string_view bytes, FileError& error) override;
   // Seal, Sync, Publish, then the directory's fsync.
   bool Commit(FileError& error);

@@ -22,23 +22,28 @@ std::string_view BeforeEndMark(std::string_view block, bool& found) {
   return block.substr(0, static_cast<size_t>(static_cast<const char*>(mark) - block.data()));
 }
 
+// A line of the procedure: its bytes, then the line end.
+bool WriteLine(ByteSink& output, std::string_view line, FileError& error) {
+  return output.Write(line, error) && output.Write(kPrgLineEnd, error);
+}
+
 }  // namespace
 
 bool ProcedureWriter::Write(const ProcedureRequest& request, FileError& error) {
   encoder_.Start();
   done_ = 0;
   form_ = request.form;
-  LineSink& output = request.output;
+  ByteSink& output = request.output;
   std::unique_ptr<Canvas> canvas;
   if (form_ == ProcedureForm::kScreen && !LayOut(request, canvas, error)) return false;
-  if (!output.WriteLine(request.header_line, error) || !output.WriteLine(kPrgCommentLine, error)) return false;
+  if (!WriteLine(output, request.header_line, error) || !WriteLine(output, kPrgCommentLine, error)) return false;
   if (canvas) {
     if (!screen_.Encode(*canvas, [&](std::string_view lines) { return output.Write(lines, error); })) return false;
   } else {
     if (!Convert(request, error)) return false;
-    if (encoder_.FlushLine() && !output.WriteLine(encoder_.FinishedLine(), error)) return false;
+    if (encoder_.FlushLine() && !WriteLine(output, encoder_.FinishedLine(), error)) return false;
   }
-  if (!output.WriteLine(kPrgCommentLine, error) || !output.WriteLine(request.footer_line, error)) return false;
+  if (!WriteLine(output, kPrgCommentLine, error) || !WriteLine(output, request.footer_line, error)) return false;
   // A stop asked for with the input's end still keeps the old output; one
   // asked for later finds the new one in place.
   const std::string input_name = request.input.name();

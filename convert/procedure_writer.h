@@ -59,7 +59,7 @@ struct ProcedureRequest {
   std::optional<uint64_t> byte_limit;
   std::string_view header_line;  // bytes as they go into the file
   std::string_view footer_line;
-  LineSink& output;
+  ByteSink& output;
   ProgressCallback progress;  // may be empty
   size_t progress_step = InputFile::kBlockSize;
   // kScreen reads the input whole (a SAUCE record at its end may set the

@@ -6,15 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "convert/line_encoder.h"
-#include "convert/prg_layout.h"
 #include "posix/write_all.h"
 
 namespace scrivlet {
-
-namespace {
-constexpr size_t kRoom = OutputFile::kBufferSize + LineEncoder::kLongestLine + kPrgLineEnd.size();
-}  // namespace
 
 FileError StoppedAt(std::string_view name) { return FileError{"convert", std::string(name), EINTR, {}}; }
 
@@ -48,20 +42,7 @@ StreamOutput::StreamOutput(FileOps& ops, int fd, std::string name, StopAsked sto
       fd_(fd),
       name_(std::move(name)),
       stop_asked_(std::move(stop_asked)),
-      buffer_(new char[kRoom]) {}
-
-bool StreamOutput::WriteLine(std::string_view line, FileError& error) {
-  if (!Usable(error)) return false;
-  if (line.size() > LineEncoder::kLongestLine) {
-    // Only a header or footer line can be this long: through the general path.
-    return Write(line, error) && Write(kPrgLineEnd, error);
-  }
-  char* at = buffer_.get() + used_;
-  std::memcpy(at, line.data(), line.size());
-  std::memcpy(at + line.size(), kPrgLineEnd.data(), kPrgLineEnd.size());
-  used_ += line.size() + kPrgLineEnd.size();
-  return used_ < OutputFile::kBufferSize || Flush(error);
-}
+      buffer_(new char[OutputFile::kBufferSize]) {}
 
 bool StreamOutput::Write(std::string_view bytes, FileError& error) {
   if (!Usable(error)) return false;

@@ -35,10 +35,9 @@ class StreamInput : public ByteSource {
 // Written in large pieces through a buffer; Finish writes out the rest. The
 // first failure (or stop) is kept: every later call fails with it and
 // writes nothing, so a buffer left full by a failed write is never added to.
-class StreamOutput : public LineSink {
+class StreamOutput : public ByteSink {
  public:
   StreamOutput(FileOps& ops, int fd, std::string name, StopAsked stop_asked);
-  bool WriteLine(std::string_view line, FileError& error) override;
   bool Write(std::string_view bytes, FileError& error) override;
   bool Finish(FileError& error) override { return Flush(error); }
 
@@ -49,9 +48,7 @@ class StreamOutput : public LineSink {
   int fd_;
   std::string name_;
   StopAsked stop_asked_;
-  // Room for a full buffer and one more line, so that a line is always
-  // copied whole in one go.
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // OutputFile::kBufferSize
   size_t used_ = 0;
   std::optional<FileError> failure_;
 };

@@ -33,6 +33,9 @@ using testing::FaultyFileOps;
 using testing::FileCall;
 using testing::ReadFileBytes;
 
+// A line as the procedure writer hands it over: its bytes, then CR LF.
+std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
+
 // Each test works in its own directory under /tmp, which is also the
 // current directory while it runs.
 class FileLayerTest : public ::testing::Test {
@@ -304,10 +307,10 @@ TEST_F(FileLayerTest, NewOutputAppearsOnlyAtCommitWithTheUmaskMode) {
       EXPECT_EQ(output->temporary_name(), "");
       EXPECT_EQ(Names(), std::vector<std::string>{});
     }
-    for (std::string_view line : {"HEADER", "", "*"}) ASSERT_TRUE(output->WriteLine(line, error));
+    for (std::string_view line : {"HEADER", "", "*"}) ASSERT_TRUE(output->Write(Line(line), error));
     EXPECT_EQ(ops.calls(FileCall::kWrite), 0);  // short lines wait in the buffer
-    ASSERT_TRUE(output->WriteLine(long_line, error));
-    ASSERT_TRUE(output->WriteLine("RETURN", error));
+    ASSERT_TRUE(output->Write(Line(long_line), error));
+    ASSERT_TRUE(output->Write(Line("RETURN"), error));
     ASSERT_TRUE(output->Seal(error) && output->Sync(error)) << error.Describe();
     if (!path.refusal) {
       EXPECT_EQ(Names(), std::vector<std::string>{});  // complete and synced, still no name
@@ -399,7 +402,7 @@ TEST_F(FileLayerTest, ShortAndInterruptedWritesLoseNothing) {
   ASSERT_NE(output, nullptr);
   for (int i = 0; i < 30000; ++i) {
     const std::string line = "?? \"" + std::to_string(i) + "\"";
-    ASSERT_TRUE(output->WriteLine(line, error)) << error.Describe();
+    ASSERT_TRUE(output->Write(Line(line), error)) << error.Describe();
     expected += line + "\r\n";
   }
   ASSERT_TRUE(output->Commit(error)) << error.Describe();
@@ -419,7 +422,7 @@ TEST_F(FileLayerTest, ExistingOutputIsReplacedKeepingModeAndOwner) {
   auto output = OutputFile::Create(SystemFileOps(), "ART.PRG", error);
   ASSERT_NE(output, nullptr) << error.Describe();
   EXPECT_EQ(output->name(), "art.prg");
-  ASSERT_TRUE(output->WriteLine("new", error));
+  ASSERT_TRUE(output->Write(Line("new"), error));
   EXPECT_EQ(ReadFileBytes("art.prg"), "old and longer than the new content\r\n");
   ASSERT_TRUE(output->Commit(error)) << error.Describe();
   EXPECT_EQ(Names(), std::vector<std::string>{"art.prg"});
@@ -454,7 +457,7 @@ TEST_F(FileLayerTest, LinkedOutputReplacesTheLinkTargetAndKeepsTheLink) {
     } else {
       EXPECT_EQ(temporary.rfind((fs::current_path() / "sub/#").string(), 0), 0u) << temporary;
     }
-    ASSERT_TRUE(output->WriteLine("new", error));
+    ASSERT_TRUE(output->Write(Line("new"), error));
     ASSERT_TRUE(output->Commit(error)) << error.Describe();
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status("ART.PRG")));
     EXPECT_EQ(fs::read_symlink("ART.PRG"), "sub/hop");
@@ -553,7 +556,7 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
     FileCall call;
     int nth;
     int error;
-    bool in_write_line;
+    bool in_write;
     bool replaced;
     std::string failure;
   } cases[] = {
@@ -581,11 +584,11 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
       auto output = OutputFile::Create(ops, "ART.PRG", error);
       ASSERT_NE(output, nullptr) << error.Describe();
       bool written = true;
-      for (size_t i = 0; i < lines && written; ++i) written = output->WriteLine(line, error);
-      EXPECT_EQ(written, !c.in_write_line);
+      for (size_t i = 0; i < lines && written; ++i) written = output->Write(Line(line), error);
+      EXPECT_EQ(written, !c.in_write);
       if (!written) {
         EXPECT_EQ(error.Describe(), c.failure);
-        EXPECT_FALSE(output->WriteLine(line, error));  // and every later one
+        EXPECT_FALSE(output->Write(Line(line), error));  // and every later one
       }
       error = {};
       EXPECT_FALSE(output->Commit(error));
@@ -640,7 +643,7 @@ TEST_F(FileLayerTest, WriterThreadLosesNothingAndItsFailuresEndTheOutput) {
     bool written = true;
     bool thread_seen = false;
     for (size_t i = 0; i < lines && written; ++i) {
-      written = output->WriteLine(line_for(i), error);
+      written = output->Write(Line(line_for(i)), error);
       expected += line_for(i) + "\r\n";
       if (!thread_seen && expected.size() > 2 * 1024 * 1024) {
         thread_seen = SignalBlockingThreadRuns();
@@ -675,7 +678,7 @@ TEST_F(FileLayerTest, UnreadableDirectoryGoesWithoutItsSync) {
   FileError error;
   auto output = OutputFile::Create(ops, "ART.PRG", error);
   ASSERT_NE(output, nullptr) << error.Describe();
-  ASSERT_TRUE(output->WriteLine("RETURN", error));
+  ASSERT_TRUE(output->Write(Line("RETURN"), error));
   EXPECT_TRUE(output->Commit(error)) << error.Describe();
   EXPECT_EQ(ops.calls(FileCall::kFsync), 1);
   EXPECT_EQ(ReadFileBytes("ART.PRG"), "RETURN\r\n");
@@ -749,7 +752,7 @@ TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
       } else {
         EXPECT_EQ(Names().size(), 0u);
       }
-      ASSERT_TRUE(first->WriteLine("lost", error));
+      ASSERT_TRUE(first->Write(Line("lost"), error));
       ASSERT_TRUE(first->Seal(error) && first->Sync(error));  // complete, and still dropped
     }
     EXPECT_TRUE(Names().empty());
@@ -758,7 +761,7 @@ TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
     try {
       auto output = OutputFile::Create(ops, "ART.PRG", error);
       ASSERT_NE(output, nullptr);
-      output->WriteLine("lost", error);
+      output->Write(Line("lost"), error);
       throw std::runtime_error("the run gave up");
     } catch (const std::runtime_error&) {
     }

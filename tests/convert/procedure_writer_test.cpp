@@ -45,11 +45,7 @@ class BlockList : public ByteSource {
   std::string name_ = "ART.ANS";
 };
 
-struct Lines : LineSink {
-  bool WriteLine(std::string_view line, FileError&) override {
-    AppendPrgLine(bytes, line);
-    return true;
-  }
+struct Lines : ByteSink {
   bool Write(std::string_view more, FileError&) override {
     bytes.append(more);
     return true;

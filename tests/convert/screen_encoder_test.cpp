@@ -215,11 +215,7 @@ class Blocks : public ByteSource {
   std::string name_ = "ART.ANS";
 };
 
-struct Sink : LineSink {
-  bool WriteLine(std::string_view line, FileError&) override {
-    AppendPrgLine(bytes, line);
-    return true;
-  }
+struct Sink : ByteSink {
   bool Write(std::string_view more, FileError&) override {
     bytes.append(more);
     return true;

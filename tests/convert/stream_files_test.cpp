@@ -19,6 +19,8 @@ namespace {
 using testing::FaultyFileOps;
 using testing::FileCall;
 
+std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
+
 struct FirstFailure {
   const char* name;
   int error;  // of the first write
@@ -42,7 +44,7 @@ TEST_P(StreamOutputFailure, IsKeptAndNothingMoreIsWritten) {
   FileError error;
   bool written = true;
   for (size_t bytes = 0; written && bytes <= 2 * OutputFile::kBufferSize; bytes += line.size() + 2) {
-    written = output.WriteLine(line, error);
+    written = output.Write(Line(line), error);
   }
   ASSERT_FALSE(written) << "no write failed";
   EXPECT_EQ(error.Describe(), c.told);
@@ -50,7 +52,7 @@ TEST_P(StreamOutputFailure, IsKeptAndNothingMoreIsWritten) {
 
   for (int round = 0; round < 3; ++round) {
     FileError later;
-    EXPECT_FALSE(output.WriteLine(line, later));
+    EXPECT_FALSE(output.Write(Line(line), later));
     EXPECT_EQ(later.Describe(), c.told);
     later = {};
     EXPECT_FALSE(output.Write(std::string(OutputFile::kBufferSize, 'y'), later));
