@@ -8,7 +8,7 @@
 #include "batch/batch_names.h"
 #include "canvas/art_layout.h"
 #include "canvas/colour_match.h"
-#include "convert/stream_files.h"
+#include "fileio/stream_files.h"
 #include "convert/whole_art.h"
 #include "screen/cp437.h"
 #include "screen/text.h"

@@ -13,7 +13,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 #include "convert/procedure_writer.h"
 
 namespace scrivlet {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "convert/signal_free_thread.h"
+#include "fileio/signal_free_thread.h"
 
 namespace scrivlet {
 

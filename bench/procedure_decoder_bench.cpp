@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/prg_file.h"

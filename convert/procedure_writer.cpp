@@ -6,7 +6,7 @@
 
 #include "canvas/art_layout.h"
 #include "convert/prg_layout.h"
-#include "convert/stream_files.h"
+#include "fileio/stream_files.h"
 #include "convert/whole_art.h"
 
 namespace scrivlet {

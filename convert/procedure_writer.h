@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 #include "convert/line_encoder.h"
 #include "convert/screen_encoder.h"
 

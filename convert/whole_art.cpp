@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "canvas/art_layout.h"
-#include "convert/stream_files.h"
+#include "fileio/stream_files.h"
 
 namespace scrivlet {
 namespace {

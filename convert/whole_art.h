@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 
 namespace scrivlet {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 
 namespace scrivlet::testing {
 

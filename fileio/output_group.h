@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 
 namespace scrivlet {
 

@@ -1,4 +1,4 @@
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "convert/write_behind.h"
+#include "fileio/write_behind.h"
 #include "posix/steady_clock.h"
 #include "screen/text.h"
 #include "posix/write_all.h"

@@ -1,4 +1,4 @@
-#include "convert/stream_files.h"
+#include "fileio/stream_files.h"
 
 #include <poll.h>
 

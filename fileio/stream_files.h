@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 
 namespace scrivlet {
 

@@ -1,4 +1,4 @@
-#include "convert/file_layer.h"
+#include "fileio/file_layer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "convert/output_group.h"
+#include "fileio/output_group.h"
 
 #include <sys/stat.h>
 

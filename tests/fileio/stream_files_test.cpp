@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "convert/stream_files.h"
+#include "fileio/stream_files.h"
 #include "tests/support/faulty_file_ops.h"
 
 namespace scrivlet {

@@ -1,8 +1,8 @@
-#include "convert/write_behind.h"
+#include "fileio/write_behind.h"
 
 #include <utility>
 
-#include "convert/signal_free_thread.h"
+#include "fileio/signal_free_thread.h"
 
 namespace scrivlet {
 
