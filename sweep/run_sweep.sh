@@ -9,7 +9,8 @@
 # The third program is scrivlet-convert --decode, from ART.PRG back to
 # ART.ANS: there the procedure is the input and the art the output, made
 # where no ART.ANS stands (linked in under its name, replacing nothing) or,
-# with -f, over the old one. The temporary file is made without a name where
+# with -f, over the old one. scrivlet-convert --screen runs too: its input
+# read whole before anything is written, the screen form written after. The temporary file is made without a name where
 # the file system can, and a few cases force the other ways: the hidden named
 # file of a file system without unnamed ones, and the named copy made where
 # an unnamed file cannot be linked in (temporary_path_cases). Then each
@@ -20,7 +21,7 @@
 #   sweep/run_sweep.sh BUILD_DIR      (a Release build with -DSCRIVLET_SWEEP=ON)
 #
 # Environment: SWEEP_JOBS (4) runs at once; SWEEP_KEEP=1 keeps the
-# directories of failed runs; SWEEP_ONLY=convert, decode, dialogue or
+# directories of failed runs; SWEEP_ONLY=convert, decode, dialogue, screen or
 # pack (scrivlet-convert over three inputs at once) sweeps one program, closed
 # or signals only those runs; SWEEP_VERBOSE=1 prints every run.
 #
@@ -104,6 +105,10 @@ for size in small medium large; do
       { echo "sweep: the reference conversion failed" >&2; exit 1; }
     mv "$work/master/ref-$size/$x.PRG" "$work/master/$size-$x.PRG"
   done
+  # The screen form of the art.
+  (cd "$work/master/ref-$size" && "$build/scrivlet-convert" --screen --footer "$dialogue_footer" -o SCREEN.PRG ART.ANS) ||
+    { echo "sweep: the reference screen form failed" >&2; exit 1; }
+  mv "$work/master/ref-$size/SCREEN.PRG" "$work/master/$size.SCR"
   rm -f -- "$work/master/ref-$size/ART.ANS"
   # What decoding the procedure gives back: the art up to its end mark.
   cp "$work/master/$size.PRG" "$work/master/ref-$size/ART.PRG"
@@ -466,6 +471,7 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE[+TEMPORARIES] K
     old_master=$work/master/OLD.ANS
   fi
   cp "$in_master" "$art/$in_name"
+  [[ $program == screen ]] && new_master=$work/master/$size.SCR
   if [[ $program == pack ]]; then
     cp "$in_master" "$art/B.ANS"
     cp "$in_master" "$art/C.ANS"
@@ -480,6 +486,7 @@ one_run() {  # PROGRAM SIZE SETUP ERRNO MODE[+TEMPORARIES] K
   case $program in
     convert) run_convert "$art" "$meta" "$k" "$errno" "$mode" --footer "$dialogue_footer" ART.ANS ;;
     pack) run_convert "$art" "$meta" "$k" "$errno" "$mode" --footer "$dialogue_footer" ART.ANS B.ANS C.ANS ;;
+    screen) run_convert "$art" "$meta" "$k" "$errno" "$mode" --screen --footer "$dialogue_footer" ART.ANS ;;
     # An existing output is replaced only with -f; without it a new one is linked in.
     decode) run_convert "$art" "$meta" "$k" "$errno" "$mode" --decode $([[ $setup != none ]] && echo -f) ART.PRG ;;
     dialogue) run_dialogue "$art" "$meta" "$k" "$errno" "$mode" "$id" ;;
@@ -551,6 +558,17 @@ for program in convert decode dialogue; do
   for size in small medium large; do cases+=("$program $size old - short"); done
   for setup in symlink hardlink; do cases+=("$program small $setup EIO once" "$program small $setup ENOSPC from"); done
 done
+# The screen form takes the ?? form's paths but for reading its input whole
+# (the art of two blocks) and writing it after: fewer cases.
+if [[ -z $only || $only == screen ]]; then
+  for setup in old none; do
+    for errno in EIO ENOSPC; do
+      for mode in once from; do cases+=("screen medium $setup $errno $mode"); done
+    done
+  done
+  cases+=("screen small old EIO once" "screen small none ENOSPC from" "screen medium old - short")
+  cases+=("screen small symlink EIO once" "screen small hardlink ENOSPC from")
+fi
 # Three inputs in one call: the calls of each file, of the outputs made
 # durable together and of the checks between them are many and alike, so
 # fewer cases.
