@@ -63,7 +63,11 @@ std::optional<std::string> DecodedArt(ByteSource& source, const std::string& inp
     if (!too_much) art.append(bytes);
     return !too_much;
   };
-  if (std::optional<std::string> failure = DecodeInto(source, job, environment, keep)) return failure;
+  const auto forget = [&] {
+    art.clear();
+    return true;
+  };
+  if (std::optional<std::string> failure = DecodeInto(source, job, environment, keep, forget)) return failure;
   if (too_much) {
     return FailureLine(input, FileError{"lay out", input, 0, "it gives over 64 MiB of art; at most 64 MiB can be laid out"});
   }

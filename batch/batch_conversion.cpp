@@ -96,7 +96,22 @@ struct JobFiles {
   std::unique_ptr<StreamOutput> stream;
   ByteSink* output = nullptr;
   std::optional<uint64_t> total;  // the input's size, when known
+  std::optional<FileIdentity> input_identity;
 };
+
+// Opens what `job` writes, once its input is open.
+bool OpenJobOutput(const BatchJob& job, BatchEnvironment& environment, JobFiles& files, FileError& error) {
+  if (job.output == kStandardStream) {
+    files.stream = std::make_unique<StreamOutput>(environment.ops, environment.standard_output,
+                                                  std::string(kStandardOutputName), environment.interrupted);
+    files.output = files.stream.get();
+    return true;
+  }
+  files.file = OutputFile::Create(environment.ops, job.output, error,
+                                  OutputRules{NameMatch::kExact, files.input_identity, !job.may_replace});
+  files.output = files.file.get();
+  return files.output != nullptr;
+}
 
 // Opens what `job` reads and writes; false with the failure when either
 // cannot be, or when an output it may not replace exists.
@@ -104,7 +119,7 @@ bool OpenJobFiles(const BatchJob& job, BatchEnvironment& environment, JobFiles& 
   FileOps& ops = environment.ops;
   std::unique_ptr<ByteSource>& input = files.input;
   std::optional<uint64_t>& total = files.total;
-  std::optional<FileIdentity> input_identity;
+  std::optional<FileIdentity>& input_identity = files.input_identity;
   if (job.input == kStandardStream) {
     input = std::make_unique<StreamInput>(ops, environment.standard_input, std::string(kStandardInputName),
                                           environment.interrupted);
@@ -120,17 +135,7 @@ bool OpenJobFiles(const BatchJob& job, BatchEnvironment& environment, JobFiles& 
     total = file->size_at_open();
     input = std::move(file);
   }
-
-  if (job.output == kStandardStream) {
-    files.stream = std::make_unique<StreamOutput>(ops, environment.standard_output,
-                                                  std::string(kStandardOutputName), environment.interrupted);
-    files.output = files.stream.get();
-    return true;
-  }
-  files.file =
-      OutputFile::Create(ops, job.output, error, OutputRules{NameMatch::kExact, input_identity, !job.may_replace});
-  files.output = files.file.get();
-  return files.output != nullptr;
+  return OpenJobOutput(job, environment, files, error);
 }
 
 // A decoded output that finds its name taken says how to replace it.
@@ -271,7 +276,8 @@ int RunConversions(const std::vector<PlannedJob>& plan, unsigned workers, BatchE
 }  // namespace
 
 std::optional<std::string> DecodeInto(ByteSource& input, const BatchJob& job, BatchEnvironment& environment,
-                                      const std::function<bool(std::string_view)>& write) {
+                                      const std::function<bool(std::string_view)>& write,
+                                      const std::function<bool()>& drop) {
   FileError error;
   const std::string shown = ShownInput(job);
   bool write_stopped = false;
@@ -289,9 +295,12 @@ std::optional<std::string> DecodeInto(ByteSource& input, const BatchJob& job, Ba
     if (kind == ProcedureKind::kScreen) {
       screen.emplace(sink);
     } else {
-      print.emplace(job.procedure, sink, [&](const DecodeMessage& warning) {
-        if (environment.warnings) environment.report(warning.Describe(shown));
-      });
+      print.emplace(
+          job.procedure, sink,
+          [&](const DecodeMessage& warning) {
+            if (environment.warnings) environment.report(warning.Describe(shown));
+          },
+          drop);
     }
   };
   const auto feed = [&](std::string_view text) { return screen ? screen->Feed(text) : print->Feed(text); };
@@ -331,7 +340,18 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
     write_failed = !files.output->Write(bytes, error);
     return !write_failed;
   };
-  if (std::optional<std::string> failure = DecodeInto(*files.input, job, environment, write)) return failure;
+  // A start found not to run: a file begins afresh; standard output cannot
+  // take back what it was sent.
+  const auto drop = [&] {
+    files.output = nullptr;
+    files.file.reset();
+    write_failed = !OpenJobOutput(job, environment, files, error);
+    return !write_failed;
+  };
+  if (std::optional<std::string> failure =
+          DecodeInto(*files.input, job, environment, write, files.file ? std::function<bool()>(drop) : nullptr)) {
+    return failure;
+  }
   if (write_failed) return DecodeFailure(job, error);
   // A stop asked for with the input's end still keeps the old output.
   if (environment.interrupted()) return FailureLine(job.input, StoppedAt(ShownInput(job)));

@@ -64,9 +64,12 @@ std::optional<std::string> DecodeJob(const BatchJob& job, BatchEnvironment& envi
 // file: the ?? form's printed bytes, or the screen form's art (told by the
 // procedure's first statement). Nothing once all of it is handed on, else
 // the line that tells the refusal, read failure or stop; a false from
-// `write` ends the decoding early, its reason the caller's.
+// `write` ends the decoding early, its reason the caller's. `drop` forgets
+// what `write` was handed when a public MAIN met later runs instead (false:
+// the decoding ends, as `write`'s false); without it such a MAIN is refused.
 std::optional<std::string> DecodeInto(ByteSource& input, const BatchJob& job, BatchEnvironment& environment,
-                                      const std::function<bool(std::string_view)>& write);
+                                      const std::function<bool(std::string_view)>& write,
+                                      const std::function<bool()>& drop);
 
 // What the options name; one report line per failed input, in the order of
 // the inputs. Conversions run several at once (options.jobs, by default one

@@ -24,6 +24,10 @@ bool CannotStartStatement(unsigned char byte) {
   return kMayStart.find(static_cast<char>(byte)) == std::string_view::npos;
 }
 
+// What both runtimes say when they find nothing to start at.
+constexpr std::string_view kNoStart = "Can't locate the starting procedure: 'MAIN'";
+constexpr std::string_view kNameOne = "; --procedure NAME decodes one";
+
 // Only statements of these kinds are decoded.
 constexpr std::string_view kOnlyStatements = ": only ?, ?? and RETURN statements are decoded";
 
@@ -33,12 +37,15 @@ bool IsWord(const LexedStatement& statement, size_t index) {
 
 }  // namespace
 
-ProcedureDecoder::ProcedureDecoder(std::string_view procedure, ByteSink output, WarningSink warning)
+ProcedureDecoder::ProcedureDecoder(std::string_view procedure, ByteSink output, WarningSink warning,
+                                   DropSink drop)
     : wanted_(UpperCase(procedure)),
       output_(std::move(output)),
       warning_(std::move(warning)),
+      drop_(std::move(drop)),
       lexer_([this](const LexedStatement& statement) { return Statement(statement); }),
       flush_([this](std::string& bytes) {
+        handed_on_ = true;
         if (!output_(bytes)) {
           stopped_ = true;
           return false;
@@ -53,6 +60,9 @@ bool ProcedureDecoder::Feed(std::string_view block) {
   if (stopped_) return false;
   // A byte 26 ends a line as LF does, as the runtimes read it.
   const char* control_z = static_cast<const char*>(std::memchr(block.data(), 26, block.size()));
+  // A raw NUL, which the encoder never writes, may draw a warning: until one
+  // is seen, lines take the plain-line path and literals are read unlooked at.
+  nul_seen_ = nul_seen_ || std::memchr(block.data(), 0, block.size()) != nullptr;
   while (!block.empty()) {
     if (control_z != nullptr && control_z < block.data()) {
       control_z = static_cast<const char*>(std::memchr(block.data(), 26, block.size()));
@@ -90,9 +100,18 @@ bool ProcedureDecoder::Finish() {
   // procedure is part of what follows the word, which is never read.
   const TextPlace comment = lexer_.open_comment();
   if (comment.line > 0 && !(returned_ && comment.line == return_line_)) {
-    return Refuse(comment, "comment not closed by \"*/\"");
+    return RefuseAfterPending(comment, "comment not closed by \"*/\"");
   }
   if (!found_) return Refuse({}, "no PROCEDURE or FUNCTION named " + wanted_);
+  if (wanted_.empty() && !main_found_) {
+    if (static_main_) return Refuse(*static_main_, StaticMainRefusal());
+    if (static_first_) {
+      return Refuse(*static_first_, "a STATIC first procedure and no public MAIN: Harbour stops at the start (\"" +
+                                        std::string(kNoStart) + "\"), xHarbour runs the file's own empty "
+                                        "procedure and prints nothing" + std::string(kNameOne));
+    }
+    if (pending_) return Refuse(pending_->place, pending_->text);
+  }
   return Flush();
 }
 
@@ -106,21 +125,26 @@ bool ProcedureDecoder::RefuseLongLine(std::string_view head) {
       if (c != ' ' && c != '\t') {
         if (!CannotStartStatement(static_cast<unsigned char>(c))) break;
         LexedStatement alone{{Token{TokenKind::kOther, {number, column}, 0, 1}}, std::string(1, c)};
-        return Refuse({number, column}, "cannot read " + DescribeToken(alone, alone.tokens[0]) +
-                                            std::string(kOnlyStatements));
+        MarkStarted();
+        if (!RefuseRun({number, column}, "cannot read " + DescribeToken(alone, alone.tokens[0]) +
+                                             std::string(kOnlyStatements))) {
+          return false;
+        }
+        break;
       }
       ++column;
     }
   }
-  return Refuse({number, static_cast<int64_t>(kLongestProcedureLine) + 1},
+  return RefuseAfterPending({number, static_cast<int64_t>(kLongestProcedureLine) + 1},
                 "line longer than " + std::to_string(kLongestProcedureLine) + " bytes, the most that is read");
 }
 
 bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // the line end's
-  if (line.size() > kLongestProcedureLine) return RefuseLongLine(line);
-  if (lexer_.held() + line.size() > kLongestProcedureLine) {
-    return Refuse({line_number_ + 1, static_cast<int64_t>(kLongestProcedureLine - lexer_.held()) + 1},
+  const size_t held = lexer_.held();
+  if (held + line.size() > kLongestProcedureLine) {
+    if (line.size() > kLongestProcedureLine) return RefuseLongLine(line);
+    return RefuseAfterPending({line_number_ + 1, static_cast<int64_t>(kLongestProcedureLine - held) + 1},
                   "statement longer than " + std::to_string(kLongestProcedureLine) +
                       " bytes with its continuation lines, the most that is read");
   }
@@ -131,7 +155,11 @@ bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
     uncr_.erase(std::remove(uncr_.begin(), uncr_.end(), '\r'), uncr_.end());
     line = uncr_;
   }
-  if (line_number_ == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  if (line_number_ == 1 && line.starts_with(kByteOrderMark)) {
+    line.remove_prefix(kByteOrderMark.size());
+    warning_({{1, 1}, "a UTF-8 byte-order mark: Harbour skips it, xHarbour refuses the file (a syntax error); "
+                      "decoded as Harbour runs it"});
+  }
   if (decoding_ && !returned_ && lexer_.AtLogicalLineStart() && PlainStatementLine(line)) return true;
   if (!lexer_.Line(line, line_number_, end)) {
     stopped_ = true;
@@ -148,6 +176,8 @@ bool ProcedureDecoder::PlainStatementLine(std::string_view line) {
   constexpr std::string_view kStart = "?? ";
   constexpr std::string_view kChr = "CHR(";
   if (!line.starts_with(kStart) || line.size() == kStart.size()) return false;
+  // The warning a raw NUL may draw is the lexer's.
+  if (nul_seen_ && std::memchr(line.data(), 0, line.size()) != nullptr) return false;
   const size_t printed_before = printed_.size();
   const auto give_up = [this, printed_before] {
     printed_.resize(printed_before);
@@ -181,8 +211,10 @@ bool ProcedureDecoder::PlainStatementLine(std::string_view line) {
     if (*at != '+' || ++at == end) return give_up();
   }
   // Folded into one text that xHarbour prints wrong: the warning is the lexer's.
-  if (printed_.size() - printed_before > kLongestXHarbourString) return give_up();
-  started_ = true;
+  if (line.size() > kLongestXHarbourString && printed_.size() - printed_before > kLongestXHarbourString) {
+    return give_up();
+  }
+  MarkStarted();
   return printed_.size() < kPrintedBlock || Flush();
 }
 
@@ -206,22 +238,26 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   // split off by ";": any footer line that starts with the word ends it.
   if (returned_ && first.place.line <= return_line_) return true;
   if (returned_) {
-    return Refuse(first.place, "cannot read " + DescribeToken(statement, first) +
+    return RefuseRun(first.place, "cannot read " + DescribeToken(statement, first) +
                                    " after RETURN: the runtimes refuse code that never runs");
   }
-  started_ = true;
+  MarkStarted();
   switch (first.kind) {
     case TokenKind::kQuestion:
     case TokenKind::kDoubleQuestion:
       return Print(statement);
     case TokenKind::kBad:
-      return Refuse(first.place, std::string(statement.Spelling(first)));
+      return RefuseRun(first.place, std::string(statement.Spelling(first)));
     case TokenKind::kWord:
       break;
     default:
-      return Refuse(first.place, "cannot read " + DescribeToken(statement, first) + std::string(kOnlyStatements));
+      return RefuseRun(first.place, "cannot read " + DescribeToken(statement, first) + std::string(kOnlyStatements));
   }
   const std::string word = UpperCase(statement.Spelling(first));
+  if (word == "NOTE") {
+    return RefuseRun(first.place, "cannot read NOTE: it starts a comment only at the start of a line; both "
+                                  "compilers refuse it after \";\"");
+  }
   if (Abbreviates(word, "RETURN", kShortestCommand)) {
     returned_ = true;  // whatever follows the word is its value, never printed
     return_line_ = tokens.back().place.line;
@@ -230,18 +266,19 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   if (word == "DO" && IsWord(statement, 1)) {
     const std::string called = UpperCase(statement.Spelling(tokens[1]));
     if (called != "WHILE" && called != "CASE") {
-      return Refuse(first.place, "cannot read DO " + DescribeToken(statement, tokens[1]) +
+      return RefuseRun(first.place, "cannot read DO " + DescribeToken(statement, tokens[1]) +
                                      ": a call of another procedure");
     }
   }
   if (tokens.size() > 1 && tokens[1].kind == TokenKind::kOpen) {
-    return Refuse(first.place, "cannot read " + DescribeToken(statement, first) + "(): a call of another procedure");
+    return RefuseRun(first.place, "cannot read " + DescribeToken(statement, first) + "(): a call of another procedure");
   }
-  return Refuse(first.place, "cannot read " + DescribeToken(statement, first) + std::string(kOnlyStatements));
+  return RefuseRun(first.place, "cannot read " + DescribeToken(statement, first) + std::string(kOnlyStatements));
 }
 
 bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t keyword, const Token& name) {
-  if (keyword > 0) {
+  const bool is_static = keyword > 0;
+  if (is_static) {
     const std::string kind = UpperCase(statement.Spelling(statement.tokens[0]));
     if (kind != "STATIC") {
       return Refuse(statement.tokens[0].place,
@@ -249,6 +286,15 @@ bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t key
                         ": it runs on its own, before or after the start procedure");
     }
   }
+  const std::string upper = UpperCase(statement.Spelling(name));
+  const TextPlace place = statement.tokens.front().place;
+  if (wanted_.empty() && !main_found_) {
+    if (upper == "MAIN" && !is_static) return StartAtMain(place);
+    if (upper == "MAIN" && !static_main_) static_main_ = place;
+    if (!procedure_seen_ && !top_level_ && is_static) static_first_ = place;
+  }
+  if (!procedure_seen_) first_procedure_ = statement.Spelling(name);
+  procedure_seen_ = true;
   if (decoding_) {
     // The statements before the first procedure line are the start
     // procedure; only when there are none is the first procedure.
@@ -261,7 +307,7 @@ bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t key
     started_ = true;
     return true;
   }
-  if (!finished_ && !found_ && UpperCase(statement.Spelling(name)) == wanted_) {
+  if (!finished_ && !found_ && upper == wanted_) {
     found_ = true;
     decoding_ = true;
     started_ = true;
@@ -269,11 +315,44 @@ bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t key
   return true;
 }
 
+bool ProcedureDecoder::StartAtMain(TextPlace place) {
+  main_found_ = true;
+  pending_.reset();
+  printed_.clear();
+  if (handed_on_) {
+    if (!drop_) {
+      return Refuse(place, "both runtimes start at this MAIN, but what was decoded before it has been sent "
+                           "already");
+    }
+    handed_on_ = false;
+    if (!drop_()) {
+      stopped_ = true;
+      return false;
+    }
+  }
+  decoding_ = true;
+  started_ = true;
+  returned_ = false;
+  finished_ = false;
+  return true;
+}
+
+std::string ProcedureDecoder::StaticMainRefusal() const {
+  const std::string stops = "(\"" + std::string(kNoStart) + "\")";
+  if (static_first_) return "a STATIC MAIN: neither runtime starts the file " + stops + std::string(kNameOne);
+  return "a STATIC MAIN: xHarbour stops at the start " + stops + ", Harbour runs " +
+         (top_level_ ? std::string("the statements before the first procedure")
+                     : "the first procedure, " + first_procedure_) +
+         std::string(kNameOne);
+}
+
 bool ProcedureDecoder::Print(const LexedStatement& statement) {
   DecodeMessage refusal;
-  if (!values_.Read(statement, 1, statement.tokens.size(), refusal)) return Refuse(refusal.place, refusal.text);
+  if (!values_.Read(statement, 1, statement.tokens.size(), nul_seen_, refusal)) {
+    return RefuseRun(refusal.place, refusal.text);
+  }
   Warn(values_.ampersands());
-  WarnLongStrings();
+  WarnXHarbourOnly();
   if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kPrgLineEnd)) return false;
   PrintedValues::Output out{printed_, kPrintedBlock, &flush_};
   return values_.Print(out);
@@ -294,12 +373,8 @@ void ProcedureDecoder::Warn(std::vector<AmpersandPlace> places) {
   }
 }
 
-void ProcedureDecoder::WarnLongStrings() {
-  for (const LongString& string : values_.long_strings()) {
-    warning_({string.place, "a string of " + std::to_string(string.size) +
-                                " bytes: xHarbour prints one of 65535 bytes or more wrong (only its length modulo "
-                                "65536, or it stops with an error); decoded as Harbour prints it"});
-  }
+void ProcedureDecoder::WarnXHarbourOnly() {
+  for (const DecodeMessage& warning : values_.xharbour_warnings()) warning_(warning);
 }
 
 bool ProcedureDecoder::Emit(std::string_view bytes) {
@@ -310,6 +385,22 @@ bool ProcedureDecoder::Emit(std::string_view bytes) {
 bool ProcedureDecoder::Flush() {
   if (printed_.empty()) return true;
   return flush_(printed_);
+}
+
+bool ProcedureDecoder::RefuseRun(TextPlace place, std::string text) {
+  if (!wanted_.empty() || main_found_) return Refuse(place, std::move(text));
+  // A public MAIN further on would run instead of this: told at the end
+  // unless one comes.
+  pending_ = DecodeMessage{place, std::move(text)};
+  decoding_ = false;
+  finished_ = true;
+  printed_.clear();
+  return true;
+}
+
+bool ProcedureDecoder::RefuseAfterPending(TextPlace place, std::string text) {
+  if (pending_) return Refuse(pending_->place, pending_->text);
+  return Refuse(place, std::move(text));
 }
 
 bool ProcedureDecoder::Refuse(TextPlace place, std::string text) {
@@ -326,7 +417,11 @@ DecodedProcedure DecodeProcedure(std::string_view text, std::string_view procedu
         result.bytes.append(bytes);
         return true;
       },
-      [&result](const DecodeMessage& warning) { result.warnings.push_back(warning); });
+      [&result](const DecodeMessage& warning) { result.warnings.push_back(warning); },
+      [&result] {
+        result.bytes.clear();
+        return true;
+      });
   if (decoder.Feed(text)) decoder.Finish();
   result.refusal = decoder.refusal();
   return result;

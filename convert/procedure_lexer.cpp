@@ -112,7 +112,8 @@ bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
       size_t stop = at + 1;
       while (stop < n && IsNameByte(static_cast<unsigned char>(line[stop]))) ++stop;
       const std::string_view word = line.substr(at, stop - at);
-      if (statement_.tokens.empty() && IsNote(word)) break;
+      // Only where a line starts: after a ";" both compilers refuse it.
+      if (logical_line_empty_ && statement_.tokens.empty() && IsNote(word)) break;
       Add(TokenKind::kWord, place, at, word.size());
       at = stop;
       continue;

@@ -1,8 +1,8 @@
 // Splits procedure text into statements of tokens, line by line, the way the
 // xBase preprocessor reads it: a ";" before the line end (comments after it
 // allowed) continues a statement on the next line, a ";" with more on the
-// same line separates two; "*" at the start of a line, "NOTE" at the start of
-// a statement, "&&" and "//" comment out the rest of the line; "/* ... */"
+// same line separates two; "*" or "NOTE" at the start of a line, "&&" and
+// "//" comment out the rest of the line; "/* ... */"
 // may span lines without ending the statement. A literal that cannot be read
 // becomes a kBad token: whether that refuses the file is for the reader of
 // the statement to decide, since a statement that is never run may hold one.

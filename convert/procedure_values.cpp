@@ -95,17 +95,17 @@ class PrintedValues::Reader {
     const size_t base = terms_.size();
     value = {};
     value.begin = values_.pieces_.size();
-    value.place = tokens_[at_].place;
+    value.constant = true;
     for (;;) {
       Summary term;
       if (!Term(term, depth)) return false;
+      value.constant = value.constant && term.constant;
       terms_.push_back(term);
       if (at_ == end_ || tokens_[at_].kind != TokenKind::kPlus) break;
       const Token& plus = tokens_[at_++];
       if (at_ == end_) return Refuse(plus.place, "a value is missing after \"+\"");
     }
     value.end = values_.pieces_.size();
-    value.constant = FoldedRuns(base, in_parentheses);
     Summary rest;  // the terms after the one looked at
     for (size_t i = terms_.size(); i-- > base;) {
       const Summary& term = terms_[i];
@@ -121,6 +121,8 @@ class PrintedValues::Reader {
       rest.begin = term.begin;
       rest.size = AddSaturating(rest.size, term.size);
     }
+    // No text longer than the whole value: most values need no look.
+    if (rest.size > kLongestXHarbourString && !(value.constant && in_parentheses)) CheckFolded(base);
     terms_.resize(base);
     value.size = rest.size;
     value.first = rest.first;
@@ -129,27 +131,26 @@ class PrintedValues::Reader {
     return true;
   }
 
-  // The texts from `base` on that the compiler may fold into one, noted
-  // when too long for xHarbour: "+" joins from the left, so the leading
-  // constant terms fold together and each later one stands alone. True when
-  // every term is constant; such a value in parentheses is left to the value
-  // around it, which folds it in.
-  bool FoldedRuns(size_t base, bool in_parentheses) {
-    const auto check = [this](const LongString& text) {
-      if (text.size > kLongestXHarbourString) values_.long_strings_.push_back(text);
+  // The texts of terms [base, end) that the compiler may fold into one,
+  // noted when too long for xHarbour: "+" joins from the left, so the
+  // leading constant terms fold together and each later one stands alone. A
+  // value all constant in parentheses is left to the value around it, which
+  // folds it in.
+  void CheckFolded(size_t base) {
+    const auto check = [this](TextPlace place, uint64_t size) {
+      if (size <= kLongestXHarbourString) return;
+      values_.xharbour_warnings_.push_back(
+          {place, "a string of " + std::to_string(size) +
+                      " bytes: xHarbour prints one of 65535 bytes or more wrong (only its length modulo 65536, "
+                      "or it stops with an error); decoded as Harbour prints it"});
     };
-    LongString leading;
+    uint64_t leading = 0;
     size_t i = base;
-    for (; i < terms_.size() && terms_[i].constant; ++i) {
-      if (i == base) leading.place = terms_[i].place;
-      leading.size = AddSaturating(leading.size, terms_[i].size);
-    }
-    const bool all = i == terms_.size();
-    if (!(all && in_parentheses)) check(leading);
+    for (; i < terms_.size() && terms_[i].constant; ++i) leading = AddSaturating(leading, terms_[i].size);
+    check(terms_[base].place, leading);
     for (; i < terms_.size(); ++i) {
-      if (terms_[i].constant) check({terms_[i].place, terms_[i].size});
+      if (terms_[i].constant) check(terms_[i].place, terms_[i].size);
     }
-    return all;
   }
 
   bool Term(Summary& term, int depth) {
@@ -197,6 +198,17 @@ class PrintedValues::Reader {
     for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
       if (at + 1 < text.size() && IsNameStart(static_cast<unsigned char>(text[at + 1]))) {
         values_.ampersands_.push_back({place_of(at), LeadingName(text.substr(at + 1))});
+      }
+    }
+    // xHarbour's compiler reads a NUL and the octal digits after it as one
+    // code: "a<NUL>4" prints "a" and CHR(4).
+    const size_t first_nul = values_.raw_nul_ ? text.find('\0') : std::string_view::npos;
+    for (size_t at = first_nul; at != std::string_view::npos; at = text.find('\0', at + 1)) {
+      if (at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '7') {
+        values_.xharbour_warnings_.push_back(
+            {place_of(at), std::string("a NUL byte before the digit ") + text[at + 1] +
+                               ": xHarbour reads them as one octal code and prints another byte; decoded as "
+                               "written"});
       }
     }
   }
@@ -300,7 +312,11 @@ class PrintedValues::Reader {
       return true;
     }
     if (at_ == end_) return Refuse(open.place, "\")\" missing for this \"(\"");
-    return Refuse(tokens_[at_].place, "missing \")\" before " + Describe(tokens_[at_]));
+    const Token& next = tokens_[at_];
+    if (tokens_[at_ - 1].kind == TokenKind::kNumber && IsArithmetic(next)) {
+      return Refuse(next.place, "cannot read " + Describe(next) + ": arithmetic is not read; write the number it gives");
+    }
+    return Refuse(next.place, "missing \")\" before " + Describe(next));
   }
 
   // An ampersand at `place` followed by what pieces [begin, end) print.
@@ -319,6 +335,12 @@ class PrintedValues::Reader {
 
   std::string Describe(const Token& token) const { return DescribeToken(statement_, token); }
 
+  bool IsArithmetic(const Token& token) const {
+    if (token.kind == TokenKind::kPlus || token.kind == TokenKind::kMinus) return true;
+    const std::string_view spelling = statement_.Spelling(token);
+    return token.kind == TokenKind::kOther && (spelling == "*" || spelling == "/" || spelling == "%" || spelling == "^");
+  }
+
   bool Refuse(TextPlace place, std::string text) {
     refusal_ = {place, std::move(text)};
     return false;
@@ -333,11 +355,13 @@ class PrintedValues::Reader {
   std::vector<Summary>& terms_ = values_.terms_;
 };
 
-bool PrintedValues::Read(const LexedStatement& statement, size_t begin, size_t end, DecodeMessage& refusal) {
+bool PrintedValues::Read(const LexedStatement& statement, size_t begin, size_t end, bool raw_nul,
+                         DecodeMessage& refusal) {
   statement_ = &statement;
+  raw_nul_ = raw_nul;
   pieces_.clear();
   ampersands_.clear();
-  long_strings_.clear();
+  xharbour_warnings_.clear();
   terms_.clear();
   Reader reader(*this, statement, begin, end, refusal);
   return reader.List();

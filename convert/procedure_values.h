@@ -8,8 +8,9 @@
 //
 // An ampersand followed by a letter or "_" in a literal, or in text the
 // compiler may fold together from constant terms, can be macro-expanded at
-// run time; each such place is kept for a warning, as is each such text of
-// more than kLongestXHarbourString bytes.
+// run time; each such place is kept for a warning. So is each place xHarbour
+// alone prints wrong: such a text of more than kLongestXHarbourString
+// bytes, and a raw NUL before a digit 0-7 in a literal.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +39,8 @@ struct AmpersandPlace {
   std::string name;  // the name after the ampersand
 };
 
-// A string the compiler may fold from constant terms (literals and CHR(n)
-// joined by "+"), too long for xHarbour to print right.
-struct LongString {
-  TextPlace place;  // its first term
-  uint64_t size = 0;
-};
+// The longest text xHarbour prints right when it stands in a literal or its
+// compiler folds it from constant terms (literals and CHR(n) joined by "+").
 inline constexpr uint64_t kLongestXHarbourString = 65534;
 
 // Most bytes one statement may print: more is a mistake, not a screen.
@@ -52,8 +49,9 @@ inline constexpr uint64_t kMostPrintedPerStatement = uint64_t{1} << 32;
 class PrintedValues {
  public:
   // Reads tokens [begin, end) of `statement` as a value list (none is a bare
-  // statement). False with `refusal` set when they are not one.
-  bool Read(const LexedStatement& statement, size_t begin, size_t end, DecodeMessage& refusal);
+  // statement). False with `refusal` set when they are not one. Literals are
+  // looked through for a raw NUL only when `raw_nul` says one may stand there.
+  bool Read(const LexedStatement& statement, size_t begin, size_t end, bool raw_nul, DecodeMessage& refusal);
 
   // Where printed bytes go: appended to `bytes`, which `flush` empties
   // whenever it has grown to `block` bytes or more (false stops the
@@ -68,8 +66,8 @@ class PrintedValues {
 
   // The places the values read last may be macro-expanded, in the order found.
   const std::vector<AmpersandPlace>& ampersands() const { return ampersands_; }
-  // The foldable texts longer than xHarbour prints, in the order found.
-  const std::vector<LongString>& long_strings() const { return long_strings_; }
+  // What the values read last print wrong in xHarbour, in the order found.
+  const std::vector<DecodeMessage>& xharbour_warnings() const { return xharbour_warnings_; }
 
   struct Piece {
     enum class Kind : uint8_t { kText, kByte, kSpaces, kRepeat };
@@ -101,7 +99,8 @@ class PrintedValues {
   const LexedStatement* statement_ = nullptr;
   std::vector<Piece> pieces_;
   std::vector<AmpersandPlace> ampersands_;
-  std::vector<LongString> long_strings_;
+  std::vector<DecodeMessage> xharbour_warnings_;
+  bool raw_nul_ = false;
   std::vector<Summary> terms_;  // the reader's stack, kept for its capacity
 };
 

@@ -175,6 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "amp.ans amp.prg say.prg", {{"amp.ans", "A&S"}}},
         DecodeRun{"StartProcedure", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); }, {"--decode", "two.prg"}, 0,
                   "", "two.ans two.prg", {{"two.ans", "menu"}}},
+        // Past the first block of output its temporary had the top-level
+        // statements' bytes, which do not run: it is made afresh.
+        DecodeRun{"MainAfterAMegabyteOfOtherStart",
+                  [](TempDir& d) { d.Write("big.prg", "?? SPACE(1000000)\r\nPROCEDURE Main\r\n?? \"MAIN\"\r\n"); },
+                  {"--decode", "big.prg"}, 0, "", "big.ans big.prg", {{"big.ans", "MAIN"}}},
         DecodeRun{"ProcedureNamed", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
                   {"--decode", "--procedure", "logo", "two.prg"}, 0, "", "two.ans two.prg",
                   {{"two.ans", "lo \x1b[0m\r\n==="}}},
@@ -245,6 +250,31 @@ TEST(DecodeBinaryStreams, StandardInputToStandardOutputWarningsOnStderr) {
   EXPECT_EQ(warned.err,
             "standard input:1:6: &B may be expanded at run time; decoded as written\n"
             "standard input:2:1: cannot read @: only ?, ?? and RETURN statements are decoded\n");
+  EXPECT_EQ(dir.List(), "");
+}
+
+// Standard output cannot take back what it was sent: a public MAIN met
+// after the first 256 KiB decoded of another start is refused, and what was
+// sent stays; met before, nothing of the other start is sent.
+TEST(DecodeBinaryStreams, MainAfterOutputWasSentIsRefused) {
+  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  TempDir dir;
+  for (const int spaces : {262144, 262143}) {
+    testing::ChildProcess child(kBinary, {"--decode", "-"});
+    ASSERT_TRUE(child.Pump("?? SPACE(" + std::to_string(spaces) + ")\r\nPROC Main\r\n?? \"MAIN\"\r\n", [] { return true; }));
+    const int status = child.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (spaces == 262144) {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(child.err, "standard input:2:1: both runtimes start at this MAIN, but what was decoded before it "
+                           "has been sent already\n");
+      EXPECT_EQ(child.out, std::string(262144, ' '));
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(child.err, "");
+      EXPECT_EQ(child.out, "MAIN");
+    }
+  }
   EXPECT_EQ(dir.List(), "");
 }
 

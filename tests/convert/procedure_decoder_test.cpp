@@ -144,6 +144,13 @@ TEST(ProcedureDecoderTest, RefusalsNameLineAndColumn) {
       {"INIT PROCEDURE first\r\n?? \"a\"", "1:1: cannot read INIT PROCEDURE: it runs on its own, before or after "
                                           "the start procedure"},
       {"?? \"a\"\r\n/* never closed\r\n?? \"b\"", "2:1: comment not closed by \"*/\""},
+      // NOTE is a comment only at the start of a line, as both compilers read it.
+      {"?? \"a\" ; NOTE hi", "1:10: cannot read NOTE: it starts a comment only at the start of a line; both "
+                            "compilers refuse it after \";\""},
+      {"?? \"a\" ;\r\n  NOTE hi", "2:3: missing \"+\" or \",\" before NOTE"},
+      {"?? REPLICATE(\"=\", 10 * 2)", "1:22: cannot read *: arithmetic is not read; write the number it gives"},
+      {"?? SPACE(80 - 79)", "1:13: cannot read -: arithmetic is not read; write the number it gives"},
+      {"?? CHR(64+1)", "1:10: cannot read +: arithmetic is not read; write the number it gives"},
   };
   for (const Refusal& refusal : cases) {
     const DecodedProcedure decoded = DecodeProcedure(refusal.text);
@@ -151,20 +158,32 @@ TEST(ProcedureDecoderTest, RefusalsNameLineAndColumn) {
   }
 }
 
+// Nothing of a refused text is printed. Where the start is not named, a
+// public MAIN further on would run instead, so the reading goes on to the
+// end before the refusal is told; in MAIN or a procedure named, it stops.
 TEST(ProcedureDecoderTest, ARefusalStopsTheOutput) {
-  std::string printed;
-  ProcedureDecoder decoder(
-      "",
-      [&printed](std::string_view bytes) {
-        printed.append(bytes);
-        return true;
-      },
-      [](const DecodeMessage&) {});
-  EXPECT_FALSE(decoder.Feed("?? \"a\"\r\nCLEAR\r\n?? \"b\"\r\n"));
-  EXPECT_FALSE(decoder.Finish());
-  EXPECT_EQ(printed, "");
-  ASSERT_TRUE(decoder.refusal());
-  EXPECT_EQ(decoder.refusal()->place.line, 2);
+  struct Stop {
+    std::string procedure;
+    std::string text;
+    bool read_on;
+  };
+  for (const Stop& stop : {Stop{"", "?? \"a\"\r\nCLEAR\r\n?? \"b\"\r\n", true},
+                           Stop{"", "PROC Main\r\n?? \"a\"\r\nCLEAR\r\n?? \"b\"\r\n", false},
+                           Stop{"x", "PROCEDURE x\r\n?? \"a\"\r\nCLEAR\r\n?? \"b\"\r\n", false}}) {
+    std::string printed;
+    ProcedureDecoder decoder(
+        stop.procedure,
+        [&printed](std::string_view bytes) {
+          printed.append(bytes);
+          return true;
+        },
+        [](const DecodeMessage&) {});
+    EXPECT_EQ(decoder.Feed(stop.text), stop.read_on) << stop.text;
+    EXPECT_FALSE(decoder.Finish());
+    EXPECT_EQ(printed, "");
+    ASSERT_TRUE(decoder.refusal());
+    EXPECT_EQ(decoder.refusal()->place.line, stop.read_on ? 2 : 3);
+  }
 }
 
 TEST(ProcedureDecoderTest, AStoppedOutputStopsTheDecoding) {
@@ -337,6 +356,92 @@ TEST(ProcedureDecoderTest, TheStartProcedureOrTheOneNamedIsDecoded) {
   EXPECT_EQ(DecodeProcedure(first_procedure, "first").bytes, "1");
   EXPECT_EQ(DecodeProcedure(first_procedure, "Second").bytes, "2");
   EXPECT_EQ(DecodeProcedure(first_procedure, "THIRD").bytes, "3");
+}
+
+struct Start {
+  std::string text;
+  std::string printed;  // or "ART.PRG:..." for a refusal
+};
+
+// Both runtimes start at a public MAIN wherever it stands; where they start
+// a file differently (a STATIC MAIN, a STATIC first procedure with nothing
+// before it) it is refused, saying what each does.
+TEST(ProcedureDecoderTest, TheStartIsWhereBothRuntimesStart) {
+  const std::string kStops = "(\"Can't locate the starting procedure: 'MAIN'\")";
+  const std::vector<Start> cases = {
+      {"PROCEDURE DrawLogo\n ?? \"LOGO\"\n RETURN\nPROCEDURE Main\n ?? \"MAIN\"\n RETURN\n", "MAIN"},
+      {"?? \"top\"\r\nRETURN\r\nproc a\r\n?? \"a\"\r\nfunction mAiN( x )\r\n?? \"main\"\r\nRETURN x\r\n", "main"},
+      {"?? \"top\"\r\nSTATIC PROCEDURE a\r\n?? \"a\"\r\nFUNC MAIN\r\n?? \"main\"\r\nPROCEDURE b\r\n?? \"b\"\r\n", "main"},
+      // What would have been refused in a start that does not run is not.
+      {"PROCEDURE Logo\r\nCLEAR\r\n?? x\r\nPROCEDURE Main\r\n?? \"MAIN\"\r\n", "MAIN"},
+      {"?? \"a\"\r\nRETURN\r\n?? \"b\"\r\nPROCEDURE Main\r\n?? \"MAIN\"\r\n", "MAIN"},
+      {"PROCEDURE Logo\r\nCLEAR\r\nPROCEDURE Main2\r\n?? \"x\"\r\n",
+       "ART.PRG:2:1: cannot read CLEAR: only ?, ?? and RETURN statements are decoded"},
+      {"PROCEDURE Main\r\n?? \"main\"\r\nRETURN\r\nPROCEDURE other\r\nCLEAR\r\n", "main"},
+      {"PROCEDURE DrawLogo\n ?? \"LOGO\"\n RETURN\nSTATIC PROCEDURE Main\n ?? \"MAIN\"\n RETURN\n",
+       "ART.PRG:4:1: a STATIC MAIN: xHarbour stops at the start " + kStops +
+           ", Harbour runs the first procedure, DrawLogo; --procedure NAME decodes one"},
+      {"* art\r\n?? \"TOP\"\r\n  static proc main\r\n?? \"MAIN\"\r\n",
+       "ART.PRG:3:3: a STATIC MAIN: xHarbour stops at the start " + kStops +
+           ", Harbour runs the statements before the first procedure; --procedure NAME decodes one"},
+      {"STATIC PROCEDURE Main\r\n?? \"MAIN\"\r\nPROCEDURE b\r\n?? \"b\"\r\n",
+       "ART.PRG:1:1: a STATIC MAIN: neither runtime starts the file " + kStops + "; --procedure NAME decodes one"},
+      {"* only a comment\r\nSTATIC PROCEDURE Logo\r\n?? \"LOGO\"\r\nPROCEDURE b\r\n?? \"b\"\r\n",
+       "ART.PRG:2:1: a STATIC first procedure and no public MAIN: Harbour stops at the start " + kStops +
+           ", xHarbour runs the file's own empty procedure and prints nothing; --procedure NAME decodes one"},
+      {"?? \"top\"\r\nSTATIC PROCEDURE Logo\r\n?? \"LOGO\"\r\n", "top"},
+  };
+  for (const Start& start : cases) {
+    const DecodedProcedure decoded = DecodeProcedure(start.text);
+    EXPECT_EQ(decoded.refusal ? Described(decoded) : decoded.bytes, start.printed) << start.text;
+  }
+  // Named, the procedure is decoded whatever the start.
+  EXPECT_EQ(DecodeProcedure(cases[0].text, "drawlogo").bytes, "LOGO");
+  EXPECT_EQ(DecodeProcedure(cases[7].text, "main").bytes, "MAIN");
+}
+
+// A start decoded past the first block has handed its bytes on before a
+// MAIN shows they are not what runs: they are dropped, or, where they
+// cannot be, the MAIN is refused.
+TEST(ProcedureDecoderTest, BytesOfAStartThatDoesNotRunAreDropped) {
+  const std::string text = "?? SPACE(1000000)\r\nPROCEDURE Main\r\n?? \"MAIN\"\r\n";
+  EXPECT_EQ(DecodeProcedure(text).bytes, "MAIN");
+  std::string printed;
+  ProcedureDecoder decoder(
+      "",
+      [&printed](std::string_view bytes) {
+        printed.append(bytes);
+        return true;
+      },
+      [](const DecodeMessage&) {});
+  EXPECT_FALSE(decoder.Feed(text));
+  ASSERT_TRUE(decoder.refusal());
+  EXPECT_EQ(decoder.refusal()->Describe("ART.PRG"),
+            "ART.PRG:2:1: both runtimes start at this MAIN, but what was decoded before it has been sent already");
+  EXPECT_GE(printed.size(), 256u * 1024);
+}
+
+// What xHarbour alone refuses or prints wrong is decoded as Harbour runs
+// it, with a warning.
+TEST(ProcedureDecoderTest, WhatOnlyXHarbourGetsWrongIsWarned) {
+  const std::vector<Warned> cases = {
+      {"\xEF\xBB\xBF?? \"bom\"\r\n", {"1:1: a UTF-8 byte-order mark: Harbour skips it, xHarbour refuses the file "
+                                     "(a syntax error); decoded as Harbour runs it"}},
+      {"?? \"a\0004b\x00" "12c\x00" "8\" + \"\x00\" + \"7\" + CHR(0) + \"5\"\r\n"s,
+       {"1:6: a NUL byte before the digit 4: xHarbour reads them as one octal code and prints another byte; "
+        "decoded as written",
+        "1:9: a NUL byte before the digit 1: xHarbour reads them as one octal code and prints another byte; "
+        "decoded as written"}},
+      {"?? \"\xEF\xBB\xBF\"\r\n", {}},
+  };
+  for (const Warned& warned : cases) {
+    const DecodedProcedure decoded = DecodeProcedure(warned.text);
+    ASSERT_FALSE(decoded.refusal) << Described(decoded);
+    std::vector<std::string> told;
+    for (const DecodeMessage& warning : decoded.warnings) told.push_back(warning.Describe("F").substr(2));
+    EXPECT_EQ(told, warned.warnings) << warned.text;
+  }
+  EXPECT_EQ(DecodeProcedure(cases[1].text).bytes, "a\0004b\x00" "12c\x00" "8\x00" "7\x00" "5"s);
 }
 
 // Whatever follows RETURN on the footer line is never read, so every footer
