@@ -8,8 +8,8 @@
 #include "batch/batch_names.h"
 #include "canvas/art_layout.h"
 #include "canvas/colour_match.h"
-#include "fileio/stream_files.h"
 #include "convert/whole_art.h"
+#include "fileio/stream_files.h"
 #include "screen/cp437.h"
 #include "screen/text.h"
 

@@ -15,11 +15,12 @@
 #include "batch/collision_plan.h"
 #include "batch/side_by_side.h"
 #include "canvas/art_layout.h"
-#include "fileio/output_group.h"
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
 #include "convert/procedure_writer.h"
 #include "convert/screen_decoder.h"
+#include "fileio/output_group.h"
+#include "fileio/path_lookup.h"
 #include "fileio/stream_files.h"
 
 namespace scrivlet {

@@ -13,8 +13,8 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
-#include "fileio/file_layer.h"
 #include "convert/procedure_writer.h"
+#include "fileio/input_file.h"
 
 namespace scrivlet {
 

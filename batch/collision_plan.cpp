@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "batch/batch_options.h"
+#include "fileio/path_lookup.h"
 
 namespace scrivlet {
 namespace {

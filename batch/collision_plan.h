@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "batch/batch_conversion.h"
-#include "fileio/file_layer.h"
+#include "fileio/file_ops.h"
 
 namespace scrivlet {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/file_layer.h"
 #include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
+#include "fileio/input_file.h"
 #include "tests/support/prg_file.h"
 #include "tools/art_generator.h"
 

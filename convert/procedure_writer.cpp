@@ -6,8 +6,8 @@
 
 #include "canvas/art_layout.h"
 #include "convert/prg_layout.h"
-#include "fileio/stream_files.h"
 #include "convert/whole_art.h"
+#include "fileio/stream_files.h"
 
 namespace scrivlet {
 namespace {

@@ -19,9 +19,10 @@
 #include <optional>
 #include <string_view>
 
-#include "fileio/file_layer.h"
 #include "convert/line_encoder.h"
 #include "convert/screen_encoder.h"
+#include "fileio/input_file.h"
+#include "fileio/output_file.h"
 
 namespace scrivlet {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "fileio/file_layer.h"
+#include "fileio/input_file.h"
 
 namespace scrivlet {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fileio/file_layer.h"
+#include "fileio/file_ops.h"
 #include "screen/console.h"
 
 namespace scrivlet {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "fileio/file_layer.h"
+#include "fileio/output_file.h"
 
 namespace scrivlet {
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/file_layer.h"
+#include "fileio/input_file.h"
+#include "fileio/output_file.h"
 
 namespace scrivlet {
 

@@ -73,8 +73,7 @@ void WriteBehind::Run() {
 
 // Called without the lock; error_ is set under it.
 void WriteBehind::WriteOne(const Piece& piece) {
-  int write_error = 0;
-  if (!WriteAll(ops_, fd_, piece.data.get(), piece.size, write_error)) {
+  if (const int write_error = WriteAllThroughOps(ops_, fd_, std::string_view(piece.data.get(), piece.size))) {
     const std::lock_guard lock(mutex_);
     error_ = write_error;
     return;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "fileio/file_layer.h"
+#include "fileio/file_ops.h"
 
 namespace scrivlet {
 

@@ -12,7 +12,7 @@ set(below_tone posix screen)
 # fileio/ knows no procedure format and no screen; only its name lookup takes the one ASCII case
 # fold from screen/text.h.
 set(below_fileio posix)
-set(below_fileio/file_layer.cpp posix screen)
+set(below_fileio/path_lookup.cpp posix screen)
 set(below_convert posix screen canvas fileio)
 set(below_dialogue posix screen fileio convert)
 set(below_batch posix screen canvas fileio convert)

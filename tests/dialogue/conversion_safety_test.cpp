@@ -15,6 +15,7 @@
 
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
+#include "fileio/input_file.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/prg_file.h"
 #include "tests/support/scripted_console.h"

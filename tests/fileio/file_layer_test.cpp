@@ -1,4 +1,6 @@
-#include "fileio/file_layer.h"
+#include "fileio/input_file.h"
+#include "fileio/output_file.h"
+#include "fileio/path_lookup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -767,6 +769,42 @@ TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
     }
     EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
     EXPECT_EQ(ReadFileBytes("ART.PRG"), "old\r\n");
+  }
+}
+
+// Every descriptor and directory stream the layer opens has one owner:
+// whichever call fails, on each way a temporary is made, nothing is left open.
+TEST_F(FileLayerTest, NothingLeftOpenWhicheverCallFails) {
+  EnterCaseDirectory("owners");
+  Put("ART.ANS", "art");
+  Put("ART.PRG", "old");
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto before = open_descriptors();
+  enum class Way { kUnnamed, kNamed, kCopied };
+  for (const Way way : {Way::kUnnamed, Way::kNamed, Way::kCopied}) {
+    for (int call = 0; call < static_cast<int>(FileCall::kCount); ++call) {
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("way " + std::to_string(static_cast<int>(way)) + ", call " + std::to_string(call) + " #" +
+                     std::to_string(nth));
+        FaultyFileOps ops;
+        if (way == Way::kNamed) ops.RefuseUnnamedFiles();
+        if (way == Way::kCopied) ops.FailCall(FileCall::kLinkAt, 1, ENOENT);  // as without /proc
+        ops.FailCall(static_cast<FileCall>(call), nth, EIO);
+        {
+          FileError error;
+          // A name of another case: the directory is listed too.
+          const auto input = InputFile::Open(ops, "art.ans", error);
+          const std::optional<FileIdentity> identity =
+              input ? std::optional<FileIdentity>(input->identity()) : std::nullopt;
+          const auto output = OutputFile::Create(ops, "art.prg", error, OutputRules{NameMatch::kIgnoringCase, identity});
+          if (output && output->Write(Line("new"), error)) output->Commit(error);
+        }
+        EXPECT_EQ(open_descriptors(), before);
+        if (ops.calls(static_cast<FileCall>(call)) < nth) break;
+      }
+    }
   }
 }
 

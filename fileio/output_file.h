@@ -1,12 +1,9 @@
-// The small file layer under the conversion run: the input read in large
-// blocks, the output written through a buffer into a temporary file (without
+// The output file: written through a buffer into a temporary file (without
 // a name where the file system allows it, else a hidden one) that replaces
-// the target only once it is complete. Every failure comes
-// back as a value holding the operation, the file name and the system's
-// reason, so the caller can tell the user once and keep the reason.
+// the target only once it is complete, so the target is always the old file
+// or the complete new one.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -17,106 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/file_ops.h"
+
 namespace scrivlet {
 
 class WriteBehind;
 
-struct FileError {
-  std::string operation;  // "open", "read", "create", "write", "close", "rename", ...
-  std::string name;       // the file concerned
-  int error = 0;          // errno value; 0 when `detail` says it all
-  std::string detail;     // used instead of strerror(error) when set
-  // "write ART.PRG: No space left on device"
-  std::string Describe() const;
-};
-
-// The system calls the layer makes, as a seam for tests that inject faults
-// (tests run as root, so permissions alone cannot make real failures).
-// Each mirrors its POSIX namesake: -1 and errno on failure.
-class FileOps {
- public:
-  virtual ~FileOps() = default;
-  virtual int Open(const char* path, int flags, mode_t mode);
-  virtual int OpenAt(int dir_fd, const char* path, int flags, mode_t mode);
-  virtual ssize_t Read(int fd, void* buffer, size_t size);
-  virtual ssize_t Write(int fd, const void* buffer, size_t size);
-  virtual int Fsync(int fd);
-  virtual int Close(int fd);
-  virtual int Rename(const char* from, const char* to);
-  virtual int Link(const char* from, const char* to);
-  virtual int LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags);
-  virtual int Unlink(const char* path);
-  virtual int Fstat(int fd, struct stat* info);
-  virtual int Stat(const char* path, struct stat* info);
-  virtual int AccessWritable(const char* path);  // faccessat(W_OK, AT_EACCESS)
-  virtual int Fchmod(int fd, mode_t mode);
-  virtual int Fchown(int fd, uid_t owner, gid_t group);
-  virtual off_t Seek(int fd, off_t offset, int whence);
-  virtual int Lstat(const char* path, struct stat* info);
-  virtual ssize_t ReadLink(const char* path, char* buffer, size_t size);
-  virtual DIR* OpenDir(const char* path);
-  virtual dirent* ReadDir(DIR* directory);
-  virtual int CloseDir(DIR* directory);
-  virtual int Fcntl(int fd, int command, int argument);
-  // sync_file_range(SYNC_FILE_RANGE_WRITE): starts writeback, waits for nothing.
-  virtual int StartWriteback(int fd, off_t offset, off_t bytes);
-  // syncfs: every file of the file system holding `fd` to the disk; where
-  // there is none, sync.
-  virtual int SyncFileSystem(int fd);
-};
-FileOps& SystemFileOps();
-
-// Which file a name stands for: equal identities are one file, whatever the
-// names and links leading to it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  static FileIdentity Of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // The reason given when an output would be the very file being converted.
 inline constexpr std::string_view kReplacesInput = "the output would replace the input";
-// The reason given when an input is not, while it is read, what it was when opened.
-inline constexpr std::string_view kChangedWhileRead = "changed while being read";
 // The reason given when an output that may replace nothing finds its name taken.
 inline constexpr std::string_view kAlreadyExists = "it already exists";
-
-// Writes all of `data` through partial writes and interruptions; false with
-// `error` (an errno value) when a write fails.
-bool WriteAll(FileOps& ops, int fd, const char* data, size_t size, int& error);
-
-// Makes the names in `directory` durable (its fsync). A directory this user
-// may not read, or whose file system cannot sync it, leaves nothing more to
-// do; any other failure to open it is a sync that did not happen.
-bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error);
-
-// The name to use for `name` in the current directory: `name` itself when a
-// file of exactly that name exists; otherwise the first (in byte order) whose
-// name equals it ignoring ASCII case; otherwise `name`.
-std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name);
-
-// Where an output named `name` (matched exactly) lands: the directory its
-// file is made in, after every symbolic link that OutputFile::Create
-// follows, and its name there. Two names with one place are one output,
-// whether or not a file stands there yet. False with `error` (an errno
-// value) when the place cannot be found.
-struct OutputPlace {
-  FileIdentity directory;
-  std::string name;
-};
-bool PlaceOfOutput(FileOps& ops, std::string_view name, OutputPlace& place, int& error);
-
-// Where a procedure's input bytes come from, block by block; an empty block
-// is the end. A file or standard input.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // False on a failure (error filled in); the block stays valid until the
-  // next call.
-  virtual bool ReadBlock(std::string_view& block, FileError& error) = 0;
-  virtual const std::string& name() const = 0;
-};
 
 // Where an output's bytes go, a file or standard output. Finish makes them
 // final: a file replaces its target only then; dropped unfinished, the sink
@@ -129,37 +36,10 @@ class ByteSink {
   virtual bool Finish(FileError& error) = 0;
 };
 
-// An input file: only regular files open (a directory, FIFO or device fails
-// without blocking). Read in blocks; Rewind starts again from the first byte
-// of the same file. The file is taken as it was when opened: exactly the
-// bytes it held then are given, bytes appended later are not, and a file
-// found shorter fails as "changed while being read".
-class InputFile : public ByteSource {
- public:
-  static constexpr size_t kBlockSize = 256 * 1024;
-
-  // Resolves `name` ignoring case, opens it and checks it is a regular file.
-  static std::unique_ptr<InputFile> Open(FileOps& ops, std::string_view name, FileError& error);
-  ~InputFile();
-
-  // The next block of the file: empty at the physical end. Returns false on
-  // a read failure (error filled in).
-  bool ReadBlock(std::string_view& block, FileError& error) override;
-  bool Rewind(FileError& error);
-  const std::string& name() const override { return name_; }
-  FileIdentity identity() const { return identity_; }
-  uint64_t size_at_open() const { return size_; }
-
- private:
-  InputFile(FileOps& ops, int fd, std::string name, const struct stat& info);
-  FileOps& ops_;
-  int fd_;
-  std::string name_;
-  FileIdentity identity_;
-  uint64_t size_;          // at the open
-  uint64_t position_ = 0;  // bytes given since the open or the last rewind
-  std::unique_ptr<char[]> buffer_;
-};
+// Makes the names in `directory` durable (its fsync). A directory this user
+// may not read, or whose file system cannot sync it, leaves nothing more to
+// do; any other failure to open it is a sync that did not happen.
+bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error);
 
 enum class NameMatch {
   kIgnoringCase,  // an existing art.prg stands for ART.PRG (the dialogue's names)
@@ -235,11 +115,10 @@ class OutputFile : public ByteSink {
   const std::string& temporary_name() const { return temporary_; }
   const std::string& directory() const { return directory_; }
   // The temporary file's descriptor while it is open, else -1.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
 
  private:
-  OutputFile(FileOps& ops, int fd, std::string target, std::string temporary, std::string directory,
-             std::optional<struct stat> replaced);
+  OutputFile(FileOps& ops, std::string target, std::string directory, std::optional<struct stat> replaced);
   bool Flush(FileError& error);
   bool Append(std::string_view data, FileError& error);
   bool Usable(FileError& error);
@@ -251,7 +130,7 @@ class OutputFile : public ByteSink {
   void Discard();  // closes and removes the temporary unless committed
   void Wrote(size_t bytes);
   FileOps& ops_;
-  int fd_;
+  UniqueFd fd_;            // the temporary file
   std::string target_;     // the path renamed onto (a link's target when the name is a link)
   std::string temporary_;  // the hidden temporary file beside it; empty while unnamed
   std::string directory_;  // the directory holding both, for its fsync

@@ -1,8 +1,6 @@
-#include "fileio/file_layer.h"
+#include "fileio/output_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,74 +12,17 @@
 #include <system_error>
 #include <utility>
 
+#include "fileio/path_lookup.h"
 #include "fileio/write_behind.h"
 #include "posix/steady_clock.h"
-#include "screen/text.h"
-#include "posix/write_all.h"
 
 namespace scrivlet {
 namespace {
 
-constexpr int kLinkHops = 40;  // as the kernel's own limit before ELOOP
 constexpr int kTemporaryTries = 100;
 // A hidden name of fixed length beside the output, followed by six random
 // characters: it fits wherever the output's own name fits.
 constexpr std::string_view kTemporaryPrefix = ".scrivlet-";
-
-// The part up to and including the last slash, and the part after it.
-std::pair<std::string, std::string> SplitPath(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {std::string(), std::string(path)};
-  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
-}
-
-// The directory as opendir and faccessat take it.
-std::string DirectoryOf(const std::string& prefix) {
-  if (prefix.empty()) return ".";
-  if (prefix == "/") return prefix;
-  return prefix.substr(0, prefix.size() - 1);
-}
-
-FileError ErrorFor(std::string operation, const std::string& name, int error) {
-  return FileError{std::move(operation), name, error, {}};
-}
-
-// A regular file or nothing: a directory, FIFO or device is refused before
-// anything waits on it.
-std::optional<FileError> RefuseIrregular(std::string operation, const std::string& name,
-                                         const struct stat& info) {
-  if (S_ISREG(info.st_mode)) return std::nullopt;
-  if (S_ISDIR(info.st_mode)) return ErrorFor(std::move(operation), name, EISDIR);
-  return FileError{std::move(operation), name, 0, "not a regular file"};
-}
-
-// Follows a chain of symbolic links to the name that is finally replaced;
-// a dangling link ends at the name it points to, which is then created.
-bool FollowLinks(FileOps& ops, std::string& path, int& error) {
-  for (int hop = 0; hop < kLinkHops; ++hop) {
-    struct stat info {};
-    if (ops.Lstat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) return true;
-      error = errno;
-      return false;
-    }
-    if (!S_ISLNK(info.st_mode)) return true;
-    char target[PATH_MAX];
-    const ssize_t length = ops.ReadLink(path.c_str(), target, sizeof target);
-    if (length < 0) {
-      error = errno;
-      return false;
-    }
-    if (static_cast<size_t>(length) >= sizeof target) {
-      error = ENAMETOOLONG;
-      return false;
-    }
-    const std::string_view link(target, static_cast<size_t>(length));
-    path = link.starts_with('/') ? std::string(link) : SplitPath(path).first + std::string(link);
-  }
-  error = ELOOP;
-  return false;
-}
 
 // The output named `name` is the input itself: through a symbolic link to
 // it, as a hard link of it, or by its own name. A name that cannot be looked
@@ -92,7 +33,7 @@ std::optional<FileError> RefuseReplacingInput(FileOps& ops, const std::string& n
   struct stat info {};
   if (ops.Stat(name.c_str(), &info) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return ErrorFor("create", name, errno);
+    return SystemError("create", name, errno);
   }
   if (!(FileIdentity::Of(info) == *input)) return std::nullopt;
   return FileError{"create", name, 0, std::string(kReplacesInput)};
@@ -191,208 +132,27 @@ bool LinkRefusedHere(int error) {
 
 }  // namespace
 
-// Writes all of `data` through the injectable calls.
-bool WriteAll(FileOps& ops, int fd, const char* data, size_t size, int& error) {
-  const auto write_some = [&ops](int to, const char* bytes, size_t length) { return ops.Write(to, bytes, length); };
-  error = WriteAllThrough(write_some, fd, std::string_view(data, size), WhenFull::kFail, NeverStop);
-  return error == 0;
-}
-
 bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error) {
-  const int dir_fd = ops.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir_fd < 0) {
+  UniqueFd dir_fd(ops, ops.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!dir_fd.valid()) {
     if (errno == EACCES) return true;
-    error = ErrorFor("fsync", directory, errno);
+    error = SystemError("fsync", directory, errno);
     return false;
   }
-  const bool synced = ops.Fsync(dir_fd) == 0 || errno == EINVAL;
+  const bool synced = ops.Fsync(dir_fd.get()) == 0 || errno == EINVAL;
   const int sync_error = errno;
-  ops.Close(dir_fd);
+  dir_fd.Reset();
   if (!synced) {
-    error = ErrorFor("fsync", directory, sync_error);
+    error = SystemError("fsync", directory, sync_error);
     return false;
   }
   return true;
 }
 
-std::string FileError::Describe() const {
-  std::string text = operation + " " + name;
-  if (!detail.empty()) return text + ": " + detail;
-  if (error != 0) return text + ": " + std::strerror(error);
-  return text;
-}
-
-int FileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int FileOps::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
-  return ::openat(dir_fd, path, flags, mode);
-}
-ssize_t FileOps::Read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
-ssize_t FileOps::Write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
-int FileOps::Fsync(int fd) { return ::fsync(fd); }
-int FileOps::Close(int fd) { return ::close(fd); }
-int FileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
-int FileOps::Link(const char* from, const char* to) { return ::link(from, to); }
-int FileOps::LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags) {
-  return ::linkat(from_dir, from, to_dir, to, flags);
-}
-int FileOps::Unlink(const char* path) { return ::unlink(path); }
-int FileOps::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
-int FileOps::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
-int FileOps::AccessWritable(const char* path) { return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
-int FileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int FileOps::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
-off_t FileOps::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-int FileOps::Lstat(const char* path, struct stat* info) { return ::lstat(path, info); }
-ssize_t FileOps::ReadLink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
-DIR* FileOps::OpenDir(const char* path) { return ::opendir(path); }
-dirent* FileOps::ReadDir(DIR* directory) { return ::readdir(directory); }
-int FileOps::CloseDir(DIR* directory) { return ::closedir(directory); }
-int FileOps::Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
-int FileOps::StartWriteback(int fd, off_t offset, off_t bytes) {
-#ifdef __linux__
-  return ::sync_file_range(fd, offset, bytes, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd, (void)offset, (void)bytes;
-  return 0;
-#endif
-}
-
-int FileOps::SyncFileSystem(int fd) {
-#ifdef __linux__
-  return ::syncfs(fd);
-#else
-  (void)fd;
-  ::sync();
-  return 0;
-#endif
-}
-
-FileOps& SystemFileOps() {
-  static FileOps ops;
-  return ops;
-}
-
-std::string ResolveNameIgnoringCase(FileOps& ops, std::string_view name) {
-  const std::string exact(name);
-  struct stat info {};
-  if (ops.Stat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
-  const auto [prefix, base] = SplitPath(name);
-  if (base.empty()) return exact;
-  DIR* directory = ops.OpenDir(DirectoryOf(prefix).c_str());
-  if (directory == nullptr) return exact;
-  std::optional<std::string> first;
-  while (const dirent* entry = ops.ReadDir(directory)) {
-    const std::string_view candidate = entry->d_name;
-    if (!EqualIgnoringCase(candidate, base)) continue;
-    if (first && !(candidate < *first)) continue;
-    const std::string path = prefix + std::string(candidate);
-    if (ops.Stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) first = std::string(candidate);
-  }
-  ops.CloseDir(directory);
-  return first ? prefix + *first : exact;
-}
-
-bool PlaceOfOutput(FileOps& ops, std::string_view name, OutputPlace& place, int& error) {
-  std::string target(name);
-  if (!FollowLinks(ops, target, error)) return false;
-  const auto [prefix, base] = SplitPath(target);
-  if (base.empty()) {
-    error = EISDIR;
-    return false;
-  }
-  struct stat directory {};
-  if (ops.Stat(DirectoryOf(prefix).c_str(), &directory) != 0) {
-    error = errno;
-    return false;
-  }
-  place = OutputPlace{FileIdentity::Of(directory), base};
-  return true;
-}
-
-// ---------------------------------------------------------------- input
-
-InputFile::InputFile(FileOps& ops, int fd, std::string name, const struct stat& info)
+OutputFile::OutputFile(FileOps& ops, std::string target, std::string directory,
+                       std::optional<struct stat> replaced)
     : ops_(ops),
-      fd_(fd),
-      name_(std::move(name)),
-      identity_(FileIdentity::Of(info)),
-      size_(static_cast<uint64_t>(info.st_size)),
-      buffer_(new char[kBlockSize]) {}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ops_.Close(fd_);
-}
-
-std::unique_ptr<InputFile> InputFile::Open(FileOps& ops, std::string_view name, FileError& error) {
-  std::string resolved = ResolveNameIgnoringCase(ops, name);
-  // Non-blocking so that a FIFO without a writer cannot hold the open.
-  int fd;
-  do {
-    fd = ops.Open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = ErrorFor("open", resolved, errno);
-    return nullptr;
-  }
-  auto refuse = [&](FileError failure) {
-    ops.Close(fd);
-    error = std::move(failure);
-    return nullptr;
-  };
-  struct stat info {};
-  if (ops.Fstat(fd, &info) != 0) return refuse(ErrorFor("open", resolved, errno));
-  if (auto irregular = RefuseIrregular("open", resolved, info)) return refuse(std::move(*irregular));
-  const int flags = ops.Fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || ops.Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return refuse(ErrorFor("open", resolved, errno));
-  }
-  try {
-    return std::unique_ptr<InputFile>(new InputFile(ops, fd, std::move(resolved), info));
-  } catch (...) {
-    ops.Close(fd);
-    throw;
-  }
-}
-
-bool InputFile::ReadBlock(std::string_view& block, FileError& error) {
-  const uint64_t left = size_ - position_;
-  block = {};
-  if (left == 0) return true;
-  const auto wanted = static_cast<size_t>(std::min<uint64_t>(left, kBlockSize));
-  for (;;) {
-    const ssize_t got = ops_.Read(fd_, buffer_.get(), wanted);
-    if (got > 0) {
-      block = std::string_view(buffer_.get(), static_cast<size_t>(got));
-      position_ += static_cast<uint64_t>(got);
-      return true;
-    }
-    if (got == 0) {
-      error = FileError{"read", name_, 0, std::string(kChangedWhileRead)};
-      return false;
-    }
-    if (errno != EINTR) break;
-  }
-  error = ErrorFor("read", name_, errno);
-  return false;
-}
-
-bool InputFile::Rewind(FileError& error) {
-  if (ops_.Seek(fd_, 0, SEEK_SET) == 0) {
-    position_ = 0;
-    return true;
-  }
-  error = ErrorFor("seek", name_, errno);
-  return false;
-}
-
-// ---------------------------------------------------------------- output
-
-OutputFile::OutputFile(FileOps& ops, int fd, std::string target, std::string temporary,
-                       std::string directory, std::optional<struct stat> replaced)
-    : ops_(ops),
-      fd_(fd),
       target_(std::move(target)),
-      temporary_(std::move(temporary)),
       directory_(std::move(directory)),
       replaced_(replaced),
       buffer_(new char[kBufferSize]) {}
@@ -410,7 +170,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
       return nullptr;
     }
     if (errno != ENOENT) {  // a name that cannot be looked at may be taken
-      error = ErrorFor("create", target, errno);
+      error = SystemError("create", target, errno);
       return nullptr;
     }
   }
@@ -420,12 +180,12 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
   }
   int link_error = 0;
   if (!FollowLinks(ops, target, link_error)) {
-    error = ErrorFor("create", target, link_error);
+    error = SystemError("create", target, link_error);
     return nullptr;
   }
   const auto [prefix, base] = SplitPath(target);
   if (base.empty()) {
-    error = ErrorFor("create", target, EISDIR);
+    error = SystemError("create", target, EISDIR);
     return nullptr;
   }
 
@@ -445,47 +205,44 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
       return nullptr;
     }
     if (ops.AccessWritable(target.c_str()) != 0) {
-      error = ErrorFor("create", target, errno);
+      error = SystemError("create", target, errno);
       return nullptr;
     }
     // Root passes every access test; a file nobody may write stays so.
     if (::geteuid() == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      error = ErrorFor("create", target, EACCES);
+      error = SystemError("create", target, EACCES);
       return nullptr;
     }
     replaced = info;
   } else if (errno != ENOENT) {
-    error = ErrorFor("create", target, errno);
+    error = SystemError("create", target, errno);
     return nullptr;
   }
   const std::string directory = DirectoryOf(prefix);
   if (ops.AccessWritable(directory.c_str()) != 0) {
-    error = ErrorFor("create", target, errno);
+    error = SystemError("create", target, errno);
     return nullptr;
   }
   const mode_t new_mode = 0666 & ~CurrentUmask();
 
+  // Made before its temporary file, so that from the file's making on the
+  // output owns it: dropped, it closes and removes it.
+  auto output = std::unique_ptr<OutputFile>(new OutputFile(ops, target, directory, replaced));
+  output->new_mode_ = new_mode;
+  output->keep_existing_ = rules.keep_existing;
   bool refused = false;
-  std::string temporary;
-  int fd = CreateUnnamed(ops, directory, refused);
-  const bool unnamed = fd >= 0;
-  if (refused) fd = CreateNamedTemporary(ops, prefix, temporary);
-  if (fd < 0) {
-    error = ErrorFor("create", target, errno);
+  output->fd_ = UniqueFd(ops, CreateUnnamed(ops, directory, refused));
+  output->unnamed_ = output->fd_.valid();
+  if (refused) {
+    std::string temporary;
+    output->fd_ = UniqueFd(ops, CreateNamedTemporary(ops, prefix, temporary));
+    if (output->fd_.valid()) output->temporary_ = std::move(temporary);
+  }
+  if (!output->fd_.valid()) {
+    error = SystemError("create", target, errno);
     return nullptr;
   }
-  try {
-    auto output = std::unique_ptr<OutputFile>(
-        new OutputFile(ops, fd, target, temporary, directory, replaced));
-    output->new_mode_ = new_mode;
-    output->keep_existing_ = rules.keep_existing;
-    output->unnamed_ = unnamed;
-    return output;
-  } catch (...) {
-    ops.Close(fd);
-    if (!unnamed) ops.Unlink(temporary.c_str());
-    throw;
-  }
+  return output;
 }
 
 bool OutputFile::Write(std::string_view bytes, FileError& error) { return Usable(error) && Append(bytes, error); }
@@ -494,9 +251,8 @@ bool OutputFile::Append(std::string_view data, FileError& error) {
   while (!data.empty()) {
     // Without a writer thread, a large piece goes straight to the file.
     if (used_ == 0 && data.size() >= kBufferSize && !behind_) {
-      int write_error = 0;
-      if (!WriteAll(ops_, fd_, data.data(), data.size(), write_error)) {
-        return Fail(ErrorFor("write", target_, write_error), error);
+      if (const int write_error = WriteAllThroughOps(ops_, fd_.get(), data)) {
+        return Fail(SystemError("write", target_, write_error), error);
       }
       Wrote(data.size());
       return true;
@@ -514,7 +270,7 @@ bool OutputFile::Flush(FileError& error) {
   if (used_ == 0) return true;
   if (!behind_ && written_ + used_ > kWriteBehindAfter) {
     try {
-      behind_ = std::make_unique<WriteBehind>(ops_, fd_, written_, kBufferSize);
+      behind_ = std::make_unique<WriteBehind>(ops_, fd_.get(), written_, kBufferSize);
     } catch (const std::system_error&) {
       // No thread to be had: the writes are simply made here.
     }
@@ -523,12 +279,11 @@ bool OutputFile::Flush(FileError& error) {
     buffer_ = behind_->Hand(std::move(buffer_), used_);
     written_ += used_;
     used_ = 0;
-    if (const int write_error = behind_->error()) return Fail(ErrorFor("write", target_, write_error), error);
+    if (const int write_error = behind_->error()) return Fail(SystemError("write", target_, write_error), error);
     return true;
   }
-  int write_error = 0;
-  if (!WriteAll(ops_, fd_, buffer_.get(), used_, write_error)) {
-    return Fail(ErrorFor("write", target_, write_error), error);
+  if (const int write_error = WriteAllThroughOps(ops_, fd_.get(), std::string_view(buffer_.get(), used_))) {
+    return Fail(SystemError("write", target_, write_error), error);
   }
   Wrote(used_);
   used_ = 0;
@@ -542,7 +297,7 @@ bool OutputFile::Flush(FileError& error) {
 void OutputFile::Wrote(size_t bytes) {
   written_ += bytes;
   if (written_ - writeback_start_ < WriteBehind::kWritebackStep) return;
-  ops_.StartWriteback(fd_, static_cast<off_t>(writeback_start_), static_cast<off_t>(written_ - writeback_start_));
+  ops_.StartWriteback(fd_.get(), static_cast<off_t>(writeback_start_), static_cast<off_t>(written_ - writeback_start_));
   writeback_start_ = written_;
 }
 
@@ -558,7 +313,7 @@ bool OutputFile::Seal(FileError& error) {
   if (behind_) {
     const int write_error = behind_->Drain();
     behind_.reset();
-    if (write_error != 0) return Fail(ErrorFor("write", target_, write_error), error);
+    if (write_error != 0) return Fail(SystemError("write", target_, write_error), error);
   }
   buffer_.reset();
   return KeepOwnerAndMode(error);
@@ -568,11 +323,11 @@ bool OutputFile::Seal(FileError& error) {
 // new file.
 bool OutputFile::KeepOwnerAndMode(FileError& error) {
   // The owner first: changing it may clear set-id bits that the mode then restores.
-  if (replaced_ && ::geteuid() == 0 && ops_.Fchown(fd_, replaced_->st_uid, replaced_->st_gid) != 0) {
-    return Fail(ErrorFor("chown", target_, errno), error);
+  if (replaced_ && ::geteuid() == 0 && ops_.Fchown(fd_.get(), replaced_->st_uid, replaced_->st_gid) != 0) {
+    return Fail(SystemError("chown", target_, errno), error);
   }
   const mode_t mode = replaced_ ? (replaced_->st_mode & 07777) : new_mode_;
-  if (ops_.Fchmod(fd_, mode) != 0) return Fail(ErrorFor("chmod", target_, errno), error);
+  if (ops_.Fchmod(fd_.get(), mode) != 0) return Fail(SystemError("chmod", target_, errno), error);
   return true;
 }
 
@@ -581,7 +336,7 @@ bool OutputFile::Sync(FileError& error) {
     error = *failure_;
     return false;
   }
-  if (ops_.Fsync(fd_) != 0) return Fail(ErrorFor("fsync", target_, errno), error);
+  if (ops_.Fsync(fd_.get()) != 0) return Fail(SystemError("fsync", target_, errno), error);
   return true;
 }
 
@@ -593,8 +348,7 @@ bool OutputFile::Publish(FileError& error) {
   }
   if (unnamed_ && !NameUnnamed(error)) return false;
   if (committed_) return true;  // linked in under the target itself
-  const int fd = std::exchange(fd_, -1);
-  if (ops_.Close(fd) != 0) return Fail(ErrorFor("close", target_, errno), error);
+  if (fd_.Close() != 0) return Fail(SystemError("close", target_, errno), error);
   if (!PutInPlace(error)) return false;
   committed_ = true;
   return true;
@@ -607,9 +361,9 @@ bool OutputFile::Publish(FileError& error) {
 bool OutputFile::NameUnnamed(FileError& error) {
   int link_error = 0;
   if (keep_existing_) {
-    if (LinkDescriptor(ops_, fd_, target_) == 0) {
+    if (LinkDescriptor(ops_, fd_.get(), target_) == 0) {
       committed_ = true;  // in place, whatever the close says
-      if (ops_.Close(std::exchange(fd_, -1)) != 0) return Fail(ErrorFor("close", target_, errno), error);
+      if (fd_.Close() != 0) return Fail(SystemError("close", target_, errno), error);
       return true;
     }
     link_error = errno;
@@ -618,7 +372,7 @@ bool OutputFile::NameUnnamed(FileError& error) {
     const std::string prefix = SplitPath(target_).first;
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
       const std::string temporary = prefix + std::string(kTemporaryPrefix) + RandomSuffix();
-      if (LinkDescriptor(ops_, fd_, temporary) == 0) {
+      if (LinkDescriptor(ops_, fd_.get(), temporary) == 0) {
         temporary_ = temporary;
         unnamed_ = false;
         return true;
@@ -627,7 +381,7 @@ bool OutputFile::NameUnnamed(FileError& error) {
       if (link_error != EEXIST && link_error != EINTR) break;
     }
   }
-  if (!LinkRefusedHere(link_error)) return Fail(ErrorFor("rename", target_, link_error), error);
+  if (!LinkRefusedHere(link_error)) return Fail(SystemError("rename", target_, link_error), error);
   return CopyToNamedTemporary(error);
 }
 
@@ -636,29 +390,26 @@ bool OutputFile::NameUnnamed(FileError& error) {
 bool OutputFile::CopyToNamedTemporary(FileError& error) {
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   std::string temporary;
-  const int fd = CreateNamedTemporary(ops_, SplitPath(target_).first, temporary);
-  if (fd < 0) return Fail(ErrorFor("create", target_, errno), error);
-  const int source = std::exchange(fd_, fd);
+  UniqueFd copy(ops_, CreateNamedTemporary(ops_, SplitPath(target_).first, temporary));
+  if (!copy.valid()) return Fail(SystemError("create", target_, errno), error);
+  // The unnamed file, read back once; its owner closes it however this ends.
+  UniqueFd source = std::exchange(fd_, std::move(copy));
   temporary_ = temporary;
   unnamed_ = false;
-  const auto fail = [&](FileError failure) {
-    ops_.Close(source);
-    return Fail(std::move(failure), error);
-  };
-  if (ops_.Seek(source, 0, SEEK_SET) != 0) return fail(ErrorFor("read", target_, errno));
+  if (ops_.Seek(source.get(), 0, SEEK_SET) != 0) return Fail(SystemError("read", target_, errno), error);
   for (;;) {
-    const ssize_t got = ops_.Read(source, buffer.get(), kBufferSize);
+    const ssize_t got = ops_.Read(source.get(), buffer.get(), kBufferSize);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(ErrorFor("read", target_, errno));
+      return Fail(SystemError("read", target_, errno), error);
     }
-    int write_error = 0;
-    if (!WriteAll(ops_, fd_, buffer.get(), static_cast<size_t>(got), write_error)) {
-      return fail(ErrorFor("write", target_, write_error));
+    if (const int write_error =
+            WriteAllThroughOps(ops_, fd_.get(), std::string_view(buffer.get(), static_cast<size_t>(got)))) {
+      return Fail(SystemError("write", target_, write_error), error);
     }
   }
-  if (ops_.Close(source) != 0) return Fail(ErrorFor("close", target_, errno), error);
+  if (source.Close() != 0) return Fail(SystemError("close", target_, errno), error);
   return KeepOwnerAndMode(error) && Sync(error);
 }
 
@@ -683,16 +434,16 @@ bool OutputFile::PutInPlace(FileError& error) {
     const int link_error = errno;
     if (link_error == EEXIST) return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
     if (link_error != EPERM && link_error != EOPNOTSUPP && link_error != ENOTSUP) {
-      return Fail(ErrorFor("rename", target_, link_error), error);
+      return Fail(SystemError("rename", target_, link_error), error);
     }
     struct stat taken {};
     if (ops_.Lstat(target_.c_str(), &taken) == 0) {
       return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
     }
-    if (errno != ENOENT) return Fail(ErrorFor("rename", target_, errno), error);
+    if (errno != ENOENT) return Fail(SystemError("rename", target_, errno), error);
   }
   if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0) {
-    return Fail(ErrorFor("rename", target_, errno), error);
+    return Fail(SystemError("rename", target_, errno), error);
   }
   return true;
 }
@@ -702,8 +453,8 @@ bool OutputFile::Usable(FileError& error) {
     error = *failure_;
     return false;
   }
-  if (fd_ < 0 || !buffer_) {
-    error = ErrorFor("write", target_, EBADF);
+  if (!fd_.valid() || !buffer_) {
+    error = SystemError("write", target_, EBADF);
     return false;
   }
   return true;
@@ -720,7 +471,7 @@ bool OutputFile::Fail(FileError failure, FileError& error) {
 
 void OutputFile::Discard() {
   behind_.reset();  // its thread may be writing to the descriptor
-  if (fd_ >= 0) ops_.Close(std::exchange(fd_, -1));
+  fd_.Reset();
   if (!committed_ && !discarded_) {
     if (!temporary_.empty()) ops_.Unlink(temporary_.c_str());  // an unnamed file went with its descriptor
     discarded_ = true;
