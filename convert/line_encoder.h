@@ -19,16 +19,12 @@
 #include <string_view>
 
 #include "convert/prg_layout.h"
+#include "screen/text.h"
 
 namespace scrivlet {
 
 // True for a byte written as a CHR(n) term rather than into a text run.
 constexpr bool IsTermByte(uint8_t byte) { return byte < 32 || byte == 34 || byte == 38; }
-
-// True for a byte that, right after a CHR(38) term, ends the statement.
-constexpr bool StartsName(uint8_t byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
-}
 
 // `LineState`: where the statement being built stands.
 enum class LineState : uint8_t {

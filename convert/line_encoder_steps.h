@@ -56,7 +56,7 @@ constexpr StepTables MakeStepTables() {
       const auto put = [&](std::string_view piece) {
         for (char c : piece) text[at++] = c;
       };
-      if (state == LineState::kAfterAmpersand && StartsName(byte)) {
+      if (state == LineState::kAfterAmpersand && IsNameStart(byte)) {
         text[0] = static_cast<char>(byte);
         meta.size = kSplitMark;
         continue;

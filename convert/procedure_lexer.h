@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/text.h"
+
 namespace scrivlet {
 
 enum class TokenKind : uint8_t {
@@ -97,9 +99,6 @@ class ProcedureLexer {
 };
 
 // ASCII letters and "_" start a name; digits may follow.
-constexpr bool IsNameStart(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
-}
 constexpr bool IsNameByte(unsigned char byte) { return IsNameStart(byte) || (byte >= '0' && byte <= '9'); }
 
 // A keyword as written: `full`, or its first `shortest` letters or more, in

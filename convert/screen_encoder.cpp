@@ -90,7 +90,7 @@ void ScreenEncoder::EncodeRow(const Canvas& canvas, int row) {
   uint8_t attribute = 0;
   for (size_t column = 0; column < cells.size(); ++column) {
     const Cell cell = cells[column];
-    if (open_ && (cell.attribute != attribute || (after_ampersand_ && StartsName(cell.character)))) {
+    if (open_ && (cell.attribute != attribute || (after_ampersand_ && IsNameStart(cell.character)))) {
       CloseStatement();
     }
     if (!open_) {

@@ -70,7 +70,7 @@ struct Run {
   void ByteByByte(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       const int64_t number_before = encoder.LineNumber();
-      const bool splits = encoder.state() == LineState::kAfterTerm && previous == '&' && scrivlet::StartsName(data[i]);
+      const bool splits = encoder.state() == LineState::kAfterTerm && previous == '&' && scrivlet::IsNameStart(data[i]);
       previous = data[i];
       if (encoder.EncodeByte(data[i])) {
         lines.emplace_back(encoder.FinishedLine());

@@ -24,6 +24,12 @@ inline char UpperCase(char byte) { return static_cast<char>(UpperCase(static_cas
 // Equal once both are folded.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
+// ASCII letters and "_": the bytes an xBase name starts with, so the ones
+// after which an "&" is taken for a macro at run time.
+constexpr bool IsNameStart(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
+}
+
 // Appends the decimal digits of `value` to `out`: the one digit formatter of
 // the counters and of the renderer's escape sequences.
 void AppendDigits(uint64_t value, std::string& out);

@@ -268,7 +268,7 @@ TEST(LineEncoderTest, RoundTripThroughTheEvaluator) {
     uint8_t previous = 0;
     for (char c : input) {
       const uint8_t byte = static_cast<uint8_t>(c);
-      const bool splits = encoder.state() == LineState::kAfterTerm && previous == '&' && StartsName(byte);
+      const bool splits = encoder.state() == LineState::kAfterTerm && previous == '&' && IsNameStart(byte);
       const bool finished = encoder.EncodeByte(byte);
       if (finished) {
         lines.emplace_back(encoder.FinishedLine());
