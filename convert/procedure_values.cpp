@@ -1,6 +1,8 @@
 #include "convert/procedure_values.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 namespace scrivlet {
 namespace {
@@ -299,9 +301,12 @@ class PrintedValues::Reader {
       return Refuse(number.place, "cannot read " + Describe(number) + ": a whole number is expected");
     }
     ++at_;
-    constexpr int64_t kHuge = std::numeric_limits<int64_t>::max() / 10 - 9;
+    // The lexer's number is digits alone here; past what an int64_t holds
+    // it is simply huge (a code past 255, a count past 4 GiB).
     value = 0;
-    for (char digit : digits) value = value > kHuge ? kHuge : value * 10 + (digit - '0');
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc::result_out_of_range) {
+      value = std::numeric_limits<int64_t>::max();
+    }
     if (negative) value = -value;
     return true;
   }

@@ -121,6 +121,10 @@ TEST(ProcedureDecoderTest, RefusalsNameLineAndColumn) {
       {"?? [abc", "1:4: cannot read ["},
       {"?? \"a\x1a b\"", "1:4: a byte 26 (Ctrl-Z) inside a literal: the runtimes refuse to compile it"},
       {"?? CHR(300)", "1:8: CHR(300): a character code is 0 to 255"},
+      // Past what an int64_t holds, a number is still a huge one.
+      {"?? CHR(99999999999999999999)", "1:8: CHR(99999999999999999999): a character code is 0 to 255"},
+      {"?? SPACE(99999999999999999999)", "1:4: this statement prints more than 4 GiB"},
+      {"?? REPLICATE(\"x\", 99999999999999999999)", "1:4: this statement prints more than 4 GiB"},
       {"?? CHR(27.5)", "1:8: cannot read 27.5: a whole number is expected"},
       {"?? CHR(-1)", "1:8: cannot read -: a whole number is expected"},
       {"?? CHR 27", "1:4: \"(\" missing after CHR"},
