@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,11 +18,13 @@
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/prg_file.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
 namespace {
 
+using testing::ReadFileBytes;
 using testing::TempDir;
 
 #ifdef SCRIVLET_CONVERT_BINARY
@@ -33,10 +33,7 @@ constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
 constexpr const char* kBinary = "";
 #endif
 
-std::string DemoArt() {
-  std::ifstream demo(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(demo), {});
-}
+std::string DemoArt() { return ReadFileBytes(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS"); }
 
 // The demo art up to its end mark: what its procedure gives back.
 std::string DemoArtUpToItsEnd() {
@@ -210,10 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "art.ans", {}}),
     [](const ::testing::TestParamInfo<DecodeRun>& info) { return std::string(info.param.name); });
 
-std::string ReadSource(const std::string& name) {
-  std::ifstream file(SCRIVLET_SOURCE_DIR + ("/" + name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+std::string ReadSource(const std::string& name) { return ReadFileBytes(SCRIVLET_SOURCE_DIR + ("/" + name)); }
 
 // Both directions through the real binary, on the demo and the shipped
 // samples: what comes back is the art up to its end mark, byte for byte.

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "convert/procedure_texts.h"
 #include "tests/support/prg_file.h"
+#include "tests/support/read_file.h"
 
 namespace scrivlet {
 namespace {
@@ -524,16 +523,10 @@ TEST(ProcedureDecoderRoundTripTest, RandomInputsOfEveryLength) {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(file.good()) << path;
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST(ProcedureDecoderRoundTripTest, TheDemoAndTheSamplesUpToTheirEndMark) {
   for (const char* name : {"/examples/DEMO.ANS", "/tests/samples/bs-alove.ans", "/tests/samples/cl!-al05.ans",
                            "/tests/samples/n-silove.ans"}) {
-    const std::string art = ReadFile(SCRIVLET_SOURCE_DIR + std::string(name));
+    const std::string art = testing::ReadFileBytes(SCRIVLET_SOURCE_DIR + std::string(name));
     const std::string converted = art.substr(0, art.find('\x1a'));  // a trailer is never converted
     ASSERT_GT(converted.size(), 600u) << name;
     for (size_t variant = 0; variant < 16; ++variant) ExpectRoundTrip(converted, variant, name);

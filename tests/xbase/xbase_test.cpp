@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "convert/procedure_texts.h"
 #include "tests/support/prg_file.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xbase/art_cases.h"
 #include "tests/xbase/case_program.h"
@@ -24,17 +24,12 @@ namespace scrivlet::xbase {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 using testing::TempDir;
 
 constexpr std::string_view kFooter = "RETURN";
 // The byte sweep is split into this many programs, so they build in parallel.
 constexpr int kSweepSlices = 8;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Joined(const std::vector<std::string>& failures) {
   std::string text;
@@ -113,7 +108,7 @@ TEST_P(XbaseRuntime, DemoAndSamplesThroughBothPrograms) {
   std::vector<ConvertedCase> cases;
   std::vector<std::string> dialogue_files;
   for (const fs::path& path : arts) {
-    const std::string art = ReadFile(path);
+    const std::string art = ReadFileBytes(path);
     const std::string stem = path.stem().string();
     fs::copy_file(path, dir_.path() + "/" + path.filename().string());
     const DialogueOutput from_dialogue = ConvertInDialogue({stem, std::nullopt, std::string(kFooter)});
@@ -183,7 +178,7 @@ TEST_P(XbaseRuntime, ProposedFooterIsRefused) {
 // scrivlet-convert's file with its default header and footer builds alone, as
 // it stands, and prints the art.
 TEST_P(XbaseRuntime, BatchDefaultsBuildAsTheyStand) {
-  const std::string art = ReadFile(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS");
+  const std::string art = ReadFileBytes(fs::path(SCRIVLET_SOURCE_DIR) / "examples" / "DEMO.ANS");
   const std::string file = ConvertWithBatchBinary(dir_.path() + "/batch", {{"demo", art}}, std::nullopt)[0];
   ASSERT_TRUE(file.ends_with("*\r\nRETURN\r\n"));
   std::ofstream(dir_.path() + "/demo.prg", std::ios::binary) << file;
