@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
+#include "decode/procedure_decoder.h"
 #include "fileio/input_file.h"
 #include "tests/support/prg_file.h"
 #include "tools/art_generator.h"

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/procedure_decoder.h"
 #include "convert/procedure_texts.h"
+#include "decode/procedure_decoder.h"
 #include "tests/support/prg_file.h"
 
 namespace {

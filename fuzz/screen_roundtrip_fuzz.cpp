@@ -17,8 +17,8 @@
 #include <variant>
 
 #include "canvas/art_layout.h"
-#include "convert/screen_decoder.h"
 #include "convert/screen_encoder.h"
+#include "decode/screen_decoder.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "convert/procedure_decoder.h"
+#include "decode/procedure_decoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "convert/prg_layout.h"
 #include "screen/text.h"
 
 namespace scrivlet {
@@ -12,6 +11,8 @@ namespace {
 // Output is handed on in blocks of about this size.
 constexpr size_t kPrintedBlock = 256 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// What ? prints before its values: the runtimes' new line, CR LF.
+constexpr std::string_view kNewLine = "\r\n";
 
 // Commands are known by their first four letters.
 constexpr size_t kShortestCommand = 4;
@@ -353,7 +354,7 @@ bool ProcedureDecoder::Print(const LexedStatement& statement) {
   }
   Warn(values_.ampersands());
   WarnXHarbourOnly();
-  if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kPrgLineEnd)) return false;
+  if (statement.tokens.front().kind == TokenKind::kQuestion && !Emit(kNewLine)) return false;
   PrintedValues::Output out{printed_, kPrintedBlock, &flush_};
   return values_.Print(out);
 }

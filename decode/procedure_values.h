@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/procedure_lexer.h"
+#include "decode/procedure_lexer.h"
 
 namespace scrivlet {
 

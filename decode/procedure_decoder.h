@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/procedure_lexer.h"
-#include "convert/procedure_values.h"
+#include "decode/procedure_lexer.h"
+#include "decode/procedure_values.h"
 
 namespace scrivlet {
 

@@ -1,4 +1,4 @@
-#include "convert/procedure_lexer.h"
+#include "decode/procedure_lexer.h"
 
 #include "screen/text.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/procedure_values.h"
+#include "decode/procedure_values.h"
 
 namespace scrivlet {
 

@@ -1,4 +1,4 @@
-#include "convert/procedure_values.h"
+#include "decode/procedure_values.h"
 
 #include <charconv>
 #include <limits>

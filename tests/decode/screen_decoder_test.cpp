@@ -1,7 +1,7 @@
 // The screen form back into art: art laid out, painted by the screen form
 // and decoded lays out as the same canvas; what the decoded art looks like;
 // the procedures that are not the screen form, and the places of refusals.
-#include "convert/screen_decoder.h"
+#include "decode/screen_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "convert/screen_decoder.h"
+#include "decode/screen_decoder.h"
 
 #include <array>
 #include <cstring>
 
 #include "canvas/canvas.h"
 #include "canvas/sauce.h"
-#include "convert/procedure_decoder.h"
+#include "decode/procedure_decoder.h"
 
 namespace scrivlet {
 namespace {

@@ -1,4 +1,4 @@
-#include "convert/procedure_decoder.h"
+#include "decode/procedure_decoder.h"
 
 #include <gtest/gtest.h>
 
