@@ -142,13 +142,7 @@ bool ProcedureDecoder::RefuseLongLine(std::string_view head) {
 
 bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // the line end's
-  const size_t held = lexer_.held();
-  if (held + line.size() > kLongestProcedureLine) {
-    if (line.size() > kLongestProcedureLine) return RefuseLongLine(line);
-    return RefuseAfterPending({line_number_ + 1, static_cast<int64_t>(kLongestProcedureLine - held) + 1},
-                  "statement longer than " + std::to_string(kLongestProcedureLine) +
-                      " bytes with its continuation lines, the most that is read");
-  }
+  if (line.size() > kLongestProcedureLine) return RefuseLongLine(line);
   ++line_number_;
   // CR bytes are dropped wherever they stand, even inside literals.
   if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
@@ -162,6 +156,13 @@ bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
                       "decoded as Harbour runs it"});
   }
   if (decoding_ && !returned_ && lexer_.AtLogicalLineStart() && PlainStatementLine(line)) return true;
+  // A plain line starts no statement: only here can one grow past the limit.
+  const size_t held = lexer_.held();
+  if (held + line.size() > kLongestProcedureLine) {
+    return RefuseAfterPending({line_number_, static_cast<int64_t>(kLongestProcedureLine - held) + 1},
+                              "statement longer than " + std::to_string(kLongestProcedureLine) +
+                                  " bytes with its continuation lines, the most that is read");
+  }
   if (!lexer_.Line(line, line_number_, end)) {
     stopped_ = true;
     return false;
