@@ -105,7 +105,7 @@ std::variant<Canvas, std::string> LaidOut(const std::string& input, const BatchO
 void AppendShownRow(const Canvas& canvas, int row, std::string& out) {
   std::optional<uint8_t> attribute;
   std::optional<Shown> shown;
-  for (const Cell& cell : canvas.row(row)) {
+  for (const ArtCell& cell : canvas.row(row)) {
     if (attribute != cell.attribute) {
       const Shown colours = ShownColours(cell.attribute, canvas.ice());
       AppendChange(out, shown, colours);

@@ -171,8 +171,7 @@ Converted ConvertSealed(const BatchJob& job, BatchEnvironment& environment, Call
   ProcedureWriter writer;
   ProcedureRequest request{*files.input, std::nullopt, job.header_line, job.footer_line, *files.output, on_progress};
   request.form = job.form;
-  const LayoutOptions layout{job.columns, job.ice};
-  request.layout = &layout;
+  request.layout = &job.layout;
   request.input_size = files.total;
   if (!writer.Write(request, error)) {
     return {error, nullptr};
@@ -399,8 +398,7 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     }
     job.output = options.output ? *options.output : standard ? std::string(kStandardStream) : OutputNameFor(input);
     job.form = options.screen ? ProcedureForm::kScreen : ProcedureForm::kPrint;
-    job.columns = options.columns;
-    job.ice = options.ice;
+    job.layout = LayoutOptions{options.columns, options.ice};
     job.footer_line = options.footer ? *options.footer : std::string(kDefaultFooter);
     // Converted as art, a procedure would silently become NAME.PRG.PRG.
     if (!standard && HasProcedureExtension(input)) {

@@ -13,6 +13,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
+#include "canvas/art_layout.h"
 #include "convert/procedure_writer.h"
 #include "fileio/input_file.h"
 
@@ -41,11 +42,8 @@ struct BatchJob {
   std::string header_line;  // code page 437 bytes
   std::string footer_line;
   ProcedureForm form = ProcedureForm::kPrint;
-  // kScreen: the width and iCE colours asked for (else the art's own). Not
-  // LayoutOptions: the dialogue's files, which include this, hold the
-  // screen model's Cell, another than the canvas's.
-  std::optional<int> columns;
-  std::optional<bool> ice;
+  // kScreen: the width and iCE colours asked for (else the art's own).
+  LayoutOptions layout;
   // Decoding: a procedure back into the bytes its start procedure, or the
   // one named, prints.
   bool decode = false;

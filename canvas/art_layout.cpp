@@ -137,11 +137,11 @@ class Layout {
       if (!kNotDrawn[byte]) {
         if (row_ >= canvas_.rows() && !Grow()) return Refusal();
         // A run of drawn bytes on one row, the common case, in one go.
-        Cell* cells = canvas_.mutable_row(static_cast<int>(row_)).data() + column_;
+        ArtCell* cells = canvas_.mutable_row(static_cast<int>(row_)).data() + column_;
         const size_t room = static_cast<size_t>(width_ - column_);
         const size_t run = DrawnRun(bytes + at, std::min(size - at, room));
         const uint8_t attribute = attribute_;
-        for (size_t k = 0; k < run; ++k) cells[k] = Cell{bytes[at + k], attribute};
+        for (size_t k = 0; k < run; ++k) cells[k] = ArtCell{bytes[at + k], attribute};
         at += run;
         column_ += static_cast<int>(run);
         continue;

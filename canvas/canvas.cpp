@@ -4,8 +4,8 @@ namespace scrivlet {
 
 Canvas::Canvas(int width, bool ice) : width_(width < 1 ? 1 : width > kMaxCanvasWidth ? kMaxCanvasWidth : width), ice_(ice) {}
 
-Cell Canvas::at(int row, int column) const {
-  if (row < 0 || row >= rows_ || column < 0 || column >= width_) return kBlankCell;
+ArtCell Canvas::at(int row, int column) const {
+  if (row < 0 || row >= rows_ || column < 0 || column >= width_) return kBlankArtCell;
   return cells_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column)];
 }
 
@@ -19,7 +19,7 @@ bool Canvas::GrowTo(int rows) {
   return true;
 }
 
-bool Canvas::Put(int row, int column, Cell cell) {
+bool Canvas::Put(int row, int column, ArtCell cell) {
   if (row < 0 || column < 0 || column >= width_ || row >= kMaxCanvasRows || !GrowTo(row + 1)) return false;
   mutable_row(row)[static_cast<size_t>(column)] = cell;
   return true;

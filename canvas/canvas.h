@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "canvas/cell.h"
+#include "canvas/art_cell.h"
 
 namespace scrivlet {
 
@@ -29,12 +29,12 @@ class Canvas {
   bool ice() const { return ice_; }
 
   // A cell inside the canvas, or a blank one outside it.
-  Cell at(int row, int column) const;
-  std::span<const Cell> row(int r) const {
+  ArtCell at(int row, int column) const;
+  std::span<const ArtCell> row(int r) const {
     return {cells_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_), static_cast<size_t>(width_)};
   }
   // Every cell, row after row.
-  std::span<const Cell> cells() const { return {cells_.data(), static_cast<size_t>(rows_) * static_cast<size_t>(width_)}; }
+  std::span<const ArtCell> cells() const { return {cells_.data(), static_cast<size_t>(rows_) * static_cast<size_t>(width_)}; }
 
   // Where the next byte would go: always a column inside the width (a
   // cursor at or past it has moved to column 0 of the next row). The row
@@ -46,12 +46,12 @@ class Canvas {
   // canvas unchanged, when that would pass kMaxCanvasRows or kMaxCanvasCells.
   bool GrowTo(int rows);
   // Row `r` (below rows()) for writing.
-  std::span<Cell> mutable_row(int r) {
+  std::span<ArtCell> mutable_row(int r) {
     return {cells_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_), static_cast<size_t>(width_)};
   }
   // Puts `cell` at (`row`, `column`), growing the canvas to hold it; false
   // when it would pass the bounds (or `column` is outside the width).
-  bool Put(int row, int column, Cell cell);
+  bool Put(int row, int column, ArtCell cell);
   // Back to no rows at all (the cursor is left as it is).
   void Clear() { rows_ = 0; cells_.clear(); }
   void SetCursor(int row, int column) {
@@ -67,7 +67,7 @@ class Canvas {
   int rows_ = 0;
   int cursor_row_ = 0;
   int cursor_column_ = 0;
-  std::vector<Cell> cells_;
+  std::vector<ArtCell> cells_;
 };
 
 }  // namespace scrivlet

@@ -26,8 +26,8 @@
 
 namespace scrivlet {
 
-// The layout's options (canvas/art_layout.h), kept out of this header: the
-// dialogue's files include the screen model, whose Cell is another one.
+// The layout's options (canvas/art_layout.h); the dialogue, which never
+// lays art out, need not include the canvas.
 struct LayoutOptions;
 
 // The end mark: the input's data ends before the first byte 26.

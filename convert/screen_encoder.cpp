@@ -86,10 +86,10 @@ bool ScreenEncoder::Encode(const Canvas& canvas, const BatchSink& sink) {
 }
 
 void ScreenEncoder::EncodeRow(const Canvas& canvas, int row) {
-  const std::span<const Cell> cells = canvas.row(row);
+  const std::span<const ArtCell> cells = canvas.row(row);
   uint8_t attribute = 0;
   for (size_t column = 0; column < cells.size(); ++column) {
-    const Cell cell = cells[column];
+    const ArtCell cell = cells[column];
     if (open_ && (cell.attribute != attribute || (after_ampersand_ && IsNameStart(cell.character)))) {
       CloseStatement();
     }

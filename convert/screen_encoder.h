@@ -36,8 +36,8 @@
 
 namespace scrivlet {
 
-// canvas/canvas.h, kept out of this header: the dialogue's files include the
-// screen model, whose Cell is another one.
+// canvas/canvas.h; the dialogue, which never paints a canvas, need not
+// include it.
 class Canvas;
 
 class ScreenEncoder {

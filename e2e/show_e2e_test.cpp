@@ -63,7 +63,7 @@ TEST(ShowE2eTest, EveryCellOfThePaneIsTheCanvasGlyphInItsColours) {
     int wrong = 0;
     for (int row = 0; row < canvas.rows() && wrong < 5; ++row) {
       for (int column = 0; column < canvas.width() && wrong < 5; ++column) {
-        const Cell cell = canvas.at(row, column);
+        const ArtCell cell = canvas.at(row, column);
         const PaneCell& shown = screen.Cell(row + 1, column + 1);
         const int background = canvas.ice() ? cell.attribute >> 4 : (cell.attribute >> 4) & 7;
         if (shown.glyph != Cp437ToUtf8(cell.character) || shown.foreground != PcToAnsi(cell.attribute & 15) ||

@@ -10,29 +10,29 @@ namespace {
 TEST(Canvas, GrowsToTheLowestCellPutAndIsBlankElsewhere) {
   Canvas canvas(3, true);
   EXPECT_EQ(canvas.rows(), 0);
-  ASSERT_TRUE(canvas.Put(2, 1, Cell{'X', 0x1E}));
+  ASSERT_TRUE(canvas.Put(2, 1, ArtCell{'X', 0x1E}));
   EXPECT_EQ(canvas.rows(), 3);
-  EXPECT_EQ(canvas.at(2, 1), (Cell{'X', 0x1E}));
-  EXPECT_EQ(canvas.at(0, 0), kBlankCell);
-  EXPECT_EQ(kBlankCell, (Cell{' ', 0x07}));
+  EXPECT_EQ(canvas.at(2, 1), (ArtCell{'X', 0x1E}));
+  EXPECT_EQ(canvas.at(0, 0), kBlankArtCell);
+  EXPECT_EQ(kBlankArtCell, (ArtCell{' ', 0x07}));
   // Outside the canvas: blank, and nothing put there.
-  EXPECT_EQ(canvas.at(3, 0), kBlankCell);
-  EXPECT_EQ(canvas.at(-1, 0), kBlankCell);
-  EXPECT_EQ(canvas.at(0, 3), kBlankCell);
-  EXPECT_FALSE(canvas.Put(0, 3, Cell{'Y', 0x07}));
-  EXPECT_FALSE(canvas.Put(-1, 0, Cell{'Y', 0x07}));
+  EXPECT_EQ(canvas.at(3, 0), kBlankArtCell);
+  EXPECT_EQ(canvas.at(-1, 0), kBlankArtCell);
+  EXPECT_EQ(canvas.at(0, 3), kBlankArtCell);
+  EXPECT_FALSE(canvas.Put(0, 3, ArtCell{'Y', 0x07}));
+  EXPECT_FALSE(canvas.Put(-1, 0, ArtCell{'Y', 0x07}));
   EXPECT_EQ(canvas.cells().size(), 9u);
   canvas.Clear();
   EXPECT_EQ(canvas.rows(), 0);
-  ASSERT_TRUE(canvas.Put(0, 0, Cell{'Z', 0x07}));
-  EXPECT_EQ(canvas.at(2, 1), kBlankCell) << "cleared cells come back blank";
+  ASSERT_TRUE(canvas.Put(0, 0, ArtCell{'Z', 0x07}));
+  EXPECT_EQ(canvas.at(2, 1), kBlankArtCell) << "cleared cells come back blank";
 }
 
 TEST(Canvas, RefusesToGrowPastItsBoundsAndStaysAsItWas) {
   Canvas tall(1, false);
   EXPECT_TRUE(tall.GrowTo(kMaxCanvasRows));
   EXPECT_FALSE(tall.GrowTo(kMaxCanvasRows + 1));
-  EXPECT_FALSE(tall.Put(kMaxCanvasRows, 0, kBlankCell));
+  EXPECT_FALSE(tall.Put(kMaxCanvasRows, 0, kBlankArtCell));
   EXPECT_EQ(tall.rows(), kMaxCanvasRows);
 
   Canvas wide(kMaxCanvasWidth, false);

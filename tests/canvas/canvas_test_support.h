@@ -13,7 +13,7 @@ inline std::string Picture(const Canvas& canvas) {
   std::string picture;
   for (int r = 0; r < canvas.rows(); ++r) {
     std::string line;
-    for (const Cell& cell : canvas.row(r)) line.push_back(static_cast<char>(cell.character));
+    for (const ArtCell& cell : canvas.row(r)) line.push_back(static_cast<char>(cell.character));
     line.erase(line.find_last_not_of(' ') + 1);
     picture += line + "\n";
   }

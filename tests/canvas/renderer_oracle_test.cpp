@@ -37,7 +37,7 @@ std::string ReadSourceFile(const std::string& relative) {
 std::string ScreenBytes(const Canvas& canvas) {
   std::string screen;
   screen.reserve(canvas.cells().size() * 2);
-  for (const Cell& cell : canvas.cells()) {
+  for (const ArtCell& cell : canvas.cells()) {
     screen.push_back(static_cast<char>(cell.character));
     screen.push_back(static_cast<char>(cell.attribute));
   }

@@ -83,7 +83,7 @@ TEST(ScreenEncoder, WorkedExample) {
 // them, strictly: only the statements the form uses, the texts as the `??`
 // form writes them (never `&` before a name once folded).
 struct Painted {
-  std::vector<std::vector<Cell>> rows;
+  std::vector<std::vector<ArtCell>> rows;
   int cursor_row = -1;
   int cursor_column = -1;
   std::string error;
@@ -111,7 +111,7 @@ Painted ReadBack(const std::string& lines, int width) {
   for (const std::string& line : Split(lines)) {
     if (line.size() > LineEncoder::kLongestLine) painted.error = "a line of " + std::to_string(line.size());
     if (line == "IF ++nR >= 0 .AND. nR <= MaxRow()") {
-      painted.rows.emplace_back(static_cast<size_t>(width), Cell{0, 0});
+      painted.rows.emplace_back(static_cast<size_t>(width), ArtCell{0, 0});
       ++row;
     } else if (line.starts_with("DispOutAt(nR,")) {
       const size_t comma = line.find(',', 13);
@@ -123,7 +123,7 @@ Painted ReadBack(const std::string& lines, int width) {
       if (row < 0 || !text.ok || !line.ends_with("\")")) return painted;
       for (size_t i = 0; i < text.bytes.size(); ++i) {
         painted.rows[static_cast<size_t>(row)].at(static_cast<size_t>(column) + i) =
-            Cell{static_cast<uint8_t>(text.bytes[i]), attribute};
+            ArtCell{static_cast<uint8_t>(text.bytes[i]), attribute};
       }
     } else if (line.starts_with("nR += ") || line.starts_with("nR -= ")) {
       row += (line[3] == '+' ? 1 : -1) * std::stoi(line.substr(6));

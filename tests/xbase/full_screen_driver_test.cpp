@@ -63,7 +63,7 @@ TEST(FullScreenDriver, DemoPaintedInTmuxShowsTheCanvas) {
   std::string report;
   for (int row = 0; row < canvas.rows(); ++row) {
     for (int column = 0; column < 80; ++column) {
-      const Cell cell = canvas.at(row, column);
+      const ArtCell cell = canvas.at(row, column);
       const e2e::PaneCell& shown = screen.Cell(row + 1, column + 1);
       const bool same = shown.glyph == Cp437ToUtf8(cell.character) &&
                         PcColourOf(shown.foreground) == (cell.attribute & 0x0F) &&

@@ -90,7 +90,7 @@ ScreenCase PaintedCase(std::string label, std::string procedure, const Canvas& c
     for (int column = 0; column < kScreenColumns; ++column) {
       const int art_row = row + first;
       const bool painted_cell = art_row >= 0 && art_row < canvas.rows() && column < canvas.width();
-      const Cell cell = painted_cell ? canvas.at(art_row, column) : Cell{kFillCharacter, kFillAttribute};
+      const ArtCell cell = painted_cell ? canvas.at(art_row, column) : ArtCell{kFillCharacter, kFillAttribute};
       screen += static_cast<char>(cell.character);
       screen += static_cast<char>(cell.attribute);
     }
