@@ -173,9 +173,7 @@ Converted ConvertSealed(const BatchJob& job, BatchEnvironment& environment, Call
   request.form = job.form;
   request.layout = &job.layout;
   request.input_size = files.total;
-  if (!writer.Write(request, error)) {
-    return {error, nullptr};
-  }
+  if (std::optional<FileError> failure = writer.Write(request)) return {std::move(failure), nullptr};
   return {std::nullopt, std::move(files.file)};
 }
 

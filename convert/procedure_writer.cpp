@@ -29,7 +29,12 @@ bool WriteLine(ByteSink& output, std::string_view line, FileError& error) {
 
 }  // namespace
 
-bool ProcedureWriter::Write(const ProcedureRequest& request, FileError& error) {
+std::optional<FileError> ProcedureWriter::Write(const ProcedureRequest& request) {
+  if (FileError error; !WriteProcedure(request, error)) return error;
+  return std::nullopt;
+}
+
+bool ProcedureWriter::WriteProcedure(const ProcedureRequest& request, FileError& error) {
   encoder_.Start();
   done_ = 0;
   form_ = request.form;

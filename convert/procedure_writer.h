@@ -8,8 +8,7 @@
 // same way.
 //
 //   ProcedureWriter writer;
-//   FileError error;
-//   if (!writer.Write({input, limit, header, footer, output, on_progress}, error)) tell(error);
+//   if (auto failure = writer.Write({input, limit, header, footer, output, on_progress})) tell(*failure);
 #pragma once
 
 #include <cstddef>
@@ -73,9 +72,9 @@ struct ProcedureRequest {
 
 class ProcedureWriter {
  public:
-  // True once the output is final; otherwise the failure, told nowhere
+  // Nothing once the output is final; otherwise the failure, told nowhere
   // else, and the output left unfinished (its owner drops it).
-  bool Write(const ProcedureRequest& request, FileError& error);
+  std::optional<FileError> Write(const ProcedureRequest& request);
 
   // Where the encoder stands, also after a failure.
   int64_t LineNumber() const {
@@ -84,6 +83,7 @@ class ProcedureWriter {
   uint64_t BytesDone() const { return done_; }
 
  private:
+  bool WriteProcedure(const ProcedureRequest& request, FileError& error);
   bool Convert(const ProcedureRequest& request, FileError& error);
   bool LayOut(const ProcedureRequest& request, std::unique_ptr<Canvas>& canvas, FileError& error);
   ProcedureForm form_ = ProcedureForm::kPrint;

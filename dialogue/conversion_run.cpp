@@ -46,7 +46,7 @@ class RunSteps {
     const ProcedureRequest procedure{
         *input_, total, request_.HeaderLine, request_.FooterLine, *output_,
         [&](const WriteProgress& progress) { return ShowProgress(progress, byte_total); }, kSliceSize};
-    if (!writer_.Write(procedure, error)) return Failed(error);
+    if (const std::optional<FileError> failure = writer_.Write(procedure)) return Failed(*failure);
     output_.reset();
     painter_.Done();
     return RunOutcome::kCompleted;

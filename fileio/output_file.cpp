@@ -132,21 +132,17 @@ bool LinkRefusedHere(int error) {
 
 }  // namespace
 
-bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error) {
+std::optional<FileError> SyncDirectory(FileOps& ops, const std::string& directory) {
   UniqueFd dir_fd(ops, ops.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!dir_fd.valid()) {
-    if (errno == EACCES) return true;
-    error = SystemError("fsync", directory, errno);
-    return false;
+    if (errno == EACCES) return std::nullopt;
+    return SystemError("fsync", directory, errno);
   }
   const bool synced = ops.Fsync(dir_fd.get()) == 0 || errno == EINVAL;
   const int sync_error = errno;
   dir_fd.Reset();
-  if (!synced) {
-    error = SystemError("fsync", directory, sync_error);
-    return false;
-  }
-  return true;
+  if (!synced) return SystemError("fsync", directory, sync_error);
+  return std::nullopt;
 }
 
 OutputFile::OutputFile(FileOps& ops, std::string target, std::string directory,
@@ -247,6 +243,13 @@ std::unique_ptr<OutputFile> OutputFile::Create(FileOps& ops, std::string_view na
 
 bool OutputFile::Write(std::string_view bytes, FileError& error) { return Usable(error) && Append(bytes, error); }
 
+bool OutputFile::Finish(FileError& error) {
+  std::optional<FileError> failure = commit_later_ ? Seal() : Commit();
+  if (!failure) return true;
+  error = std::move(*failure);
+  return false;
+}
+
 bool OutputFile::Append(std::string_view data, FileError& error) {
   while (!data.empty()) {
     // Without a writer thread, a large piece goes straight to the file.
@@ -301,73 +304,71 @@ void OutputFile::Wrote(size_t bytes) {
   writeback_start_ = written_;
 }
 
-bool OutputFile::Commit(FileError& error) {
-  if (committed_) return true;
-  if (!Seal(error) || !Sync(error) || !Publish(error)) return false;
+std::optional<FileError> OutputFile::Commit() {
+  if (committed_) return std::nullopt;
+  if (auto failure = Seal()) return failure;
+  if (auto failure = Sync()) return failure;
+  if (auto failure = Publish()) return failure;
   // The new name is only durable once the directory is.
-  return SyncDirectory(ops_, directory_, error);
+  return SyncDirectory(ops_, directory_);
 }
 
-bool OutputFile::Seal(FileError& error) {
-  if (!Usable(error) || !Flush(error)) return false;
+std::optional<FileError> OutputFile::Seal() {
+  if (FileError error; !Usable(error) || !Flush(error)) return error;
   if (behind_) {
     const int write_error = behind_->Drain();
     behind_.reset();
-    if (write_error != 0) return Fail(SystemError("write", target_, write_error), error);
+    if (write_error != 0) return Failed(SystemError("write", target_, write_error));
   }
   buffer_.reset();
-  return KeepOwnerAndMode(error);
+  return KeepOwnerAndMode();
 }
 
 // The replaced file's owner (as root) and mode, or the umask's mode, on the
 // new file.
-bool OutputFile::KeepOwnerAndMode(FileError& error) {
+std::optional<FileError> OutputFile::KeepOwnerAndMode() {
   // The owner first: changing it may clear set-id bits that the mode then restores.
   if (replaced_ && ::geteuid() == 0 && ops_.Fchown(fd_.get(), replaced_->st_uid, replaced_->st_gid) != 0) {
-    return Fail(SystemError("chown", target_, errno), error);
+    return Failed(SystemError("chown", target_, errno));
   }
   const mode_t mode = replaced_ ? (replaced_->st_mode & 07777) : new_mode_;
-  if (ops_.Fchmod(fd_.get(), mode) != 0) return Fail(SystemError("chmod", target_, errno), error);
-  return true;
+  if (ops_.Fchmod(fd_.get(), mode) != 0) return Failed(SystemError("chmod", target_, errno));
+  return std::nullopt;
 }
 
-bool OutputFile::Sync(FileError& error) {
-  if (failure_) {
-    error = *failure_;
-    return false;
-  }
-  if (ops_.Fsync(fd_.get()) != 0) return Fail(SystemError("fsync", target_, errno), error);
-  return true;
+std::optional<FileError> OutputFile::Sync() {
+  if (failure_) return failure_;
+  if (ops_.Fsync(fd_.get()) != 0) return Failed(SystemError("fsync", target_, errno));
+  return std::nullopt;
 }
 
-bool OutputFile::Publish(FileError& error) {
-  if (committed_) return true;
-  if (failure_) {
-    error = *failure_;
-    return false;
+std::optional<FileError> OutputFile::Publish() {
+  if (committed_) return std::nullopt;
+  if (failure_) return failure_;
+  if (unnamed_) {
+    if (auto failure = NameUnnamed()) return failure;
   }
-  if (unnamed_ && !NameUnnamed(error)) return false;
-  if (committed_) return true;  // linked in under the target itself
-  if (fd_.Close() != 0) return Fail(SystemError("close", target_, errno), error);
-  if (!PutInPlace(error)) return false;
+  if (committed_) return std::nullopt;  // linked in under the target itself
+  if (fd_.Close() != 0) return Failed(SystemError("close", target_, errno));
+  if (auto failure = PutInPlace()) return failure;
   committed_ = true;
-  return true;
+  return std::nullopt;
 }
 
 // The complete unnamed file gets its first name only now: a hidden one, to
 // be renamed over the target at once, or, when nothing may be replaced, the
 // target's own (which fails on a name taken even at the last moment). Where
 // linking is refused, a named copy takes its place.
-bool OutputFile::NameUnnamed(FileError& error) {
+std::optional<FileError> OutputFile::NameUnnamed() {
   int link_error = 0;
   if (keep_existing_) {
     if (LinkDescriptor(ops_, fd_.get(), target_) == 0) {
       committed_ = true;  // in place, whatever the close says
-      if (fd_.Close() != 0) return Fail(SystemError("close", target_, errno), error);
-      return true;
+      if (fd_.Close() != 0) return Failed(SystemError("close", target_, errno));
+      return std::nullopt;
     }
     link_error = errno;
-    if (link_error == EEXIST) return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
+    if (link_error == EEXIST) return Failed(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)});
   } else {
     const std::string prefix = SplitPath(target_).first;
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
@@ -375,77 +376,77 @@ bool OutputFile::NameUnnamed(FileError& error) {
       if (LinkDescriptor(ops_, fd_.get(), temporary) == 0) {
         temporary_ = temporary;
         unnamed_ = false;
-        return true;
+        return std::nullopt;
       }
       link_error = errno;
       if (link_error != EEXIST && link_error != EINTR) break;
     }
   }
-  if (!LinkRefusedHere(link_error)) return Fail(SystemError("rename", target_, link_error), error);
-  return CopyToNamedTemporary(error);
+  if (!LinkRefusedHere(link_error)) return Failed(SystemError("rename", target_, link_error));
+  return CopyToNamedTemporary();
 }
 
 // The unnamed file's bytes into a new hidden file, made complete and synced
 // as the unnamed one was; from then on the output is that named file.
-bool OutputFile::CopyToNamedTemporary(FileError& error) {
+std::optional<FileError> OutputFile::CopyToNamedTemporary() {
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   std::string temporary;
   UniqueFd copy(ops_, CreateNamedTemporary(ops_, SplitPath(target_).first, temporary));
-  if (!copy.valid()) return Fail(SystemError("create", target_, errno), error);
+  if (!copy.valid()) return Failed(SystemError("create", target_, errno));
   // The unnamed file, read back once; its owner closes it however this ends.
   UniqueFd source = std::exchange(fd_, std::move(copy));
   temporary_ = temporary;
   unnamed_ = false;
-  if (ops_.Seek(source.get(), 0, SEEK_SET) != 0) return Fail(SystemError("read", target_, errno), error);
+  if (ops_.Seek(source.get(), 0, SEEK_SET) != 0) return Failed(SystemError("read", target_, errno));
   for (;;) {
     const ssize_t got = ops_.Read(source.get(), buffer.get(), kBufferSize);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Fail(SystemError("read", target_, errno), error);
+      return Failed(SystemError("read", target_, errno));
     }
     if (const int write_error =
             WriteAllThroughOps(ops_, fd_.get(), std::string_view(buffer.get(), static_cast<size_t>(got)))) {
-      return Fail(SystemError("write", target_, write_error), error);
+      return Failed(SystemError("write", target_, write_error));
     }
   }
-  if (source.Close() != 0) return Fail(SystemError("close", target_, errno), error);
-  return KeepOwnerAndMode(error) && Sync(error);
+  if (source.Close() != 0) return Failed(SystemError("close", target_, errno));
+  if (auto failure = KeepOwnerAndMode()) return failure;
+  return Sync();
 }
 
 void OutputFile::Abandon(const FileError& failure) {
   if (committed_ || failure_) return;
-  FileError ignored;
-  Fail(failure, ignored);
+  Failed(failure);
 }
 
 // The complete temporary file takes the target's name: renamed over it, or,
 // when nothing may be replaced, linked in under it (which fails on a name
 // taken even at the last moment) and then unnamed as the temporary. A file
 // system without hard links gets a last look and the rename.
-bool OutputFile::PutInPlace(FileError& error) {
+std::optional<FileError> OutputFile::PutInPlace() {
   if (keep_existing_) {
     if (ops_.Link(temporary_.c_str(), target_.c_str()) == 0) {
       // The output is in place; a temporary name that stays is a second name
       // of the same complete file, nothing lost.
       ops_.Unlink(temporary_.c_str());
-      return true;
+      return std::nullopt;
     }
     const int link_error = errno;
-    if (link_error == EEXIST) return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
+    if (link_error == EEXIST) return Failed(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)});
     if (link_error != EPERM && link_error != EOPNOTSUPP && link_error != ENOTSUP) {
-      return Fail(SystemError("rename", target_, link_error), error);
+      return Failed(SystemError("rename", target_, link_error));
     }
     struct stat taken {};
     if (ops_.Lstat(target_.c_str(), &taken) == 0) {
-      return Fail(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)}, error);
+      return Failed(FileError{"create", target_, EEXIST, std::string(kAlreadyExists)});
     }
-    if (errno != ENOENT) return Fail(SystemError("rename", target_, errno), error);
+    if (errno != ENOENT) return Failed(SystemError("rename", target_, errno));
   }
   if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0) {
-    return Fail(SystemError("rename", target_, errno), error);
+    return Failed(SystemError("rename", target_, errno));
   }
-  return true;
+  return std::nullopt;
 }
 
 bool OutputFile::Usable(FileError& error) {
@@ -462,10 +463,14 @@ bool OutputFile::Usable(FileError& error) {
 
 // The first failure ends the output: its temporary goes at once (giving the
 // room back on a full disk), and every later call reports the same failure.
-bool OutputFile::Fail(FileError failure, FileError& error) {
-  failure_ = failure;
-  error = std::move(failure);
+std::optional<FileError> OutputFile::Failed(FileError failure) {
+  failure_ = std::move(failure);
   Discard();
+  return failure_;
+}
+
+bool OutputFile::Fail(FileError failure, FileError& error) {
+  error = *Failed(std::move(failure));
   return false;
 }
 

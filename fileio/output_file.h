@@ -39,7 +39,7 @@ class ByteSink {
 // Makes the names in `directory` durable (its fsync). A directory this user
 // may not read, or whose file system cannot sync it, leaves nothing more to
 // do; any other failure to open it is a sync that did not happen.
-bool SyncDirectory(FileOps& ops, const std::string& directory, FileError& error);
+std::optional<FileError> SyncDirectory(FileOps& ops, const std::string& directory);
 
 enum class NameMatch {
   kIgnoringCase,  // an existing art.prg stands for ART.PRG (the dialogue's names)
@@ -88,24 +88,26 @@ class OutputFile : public ByteSink {
   ~OutputFile();
 
   bool Write(std::string_view bytes, FileError& error) override;
-  // Seal, Sync, Publish, then the directory's fsync.
-  bool Commit(FileError& error);
+  // Seal, Sync, Publish, then the directory's fsync. Nothing once the new
+  // file is in place and durable, else the failure.
+  std::optional<FileError> Commit();
   // Commit, or only Seal once CommitLater was called.
-  bool Finish(FileError& error) override { return commit_later_ ? Seal(error) : Commit(error); }
+  bool Finish(FileError& error) override;
   // The output is to be made durable and put in place with others
   // (output_group.h): Finish only seals it.
   void CommitLater() { commit_later_ = true; }
 
-  // Commit's steps, for outputs made durable together (output_group.h).
-  // Every byte written, the replaced file's mode (and owner as root) kept;
-  // nothing more can be written, and the buffers are given back.
-  bool Seal(FileError& error);
+  // Commit's steps, for outputs made durable together (output_group.h),
+  // each giving its failure back. Seal: every byte written, the replaced
+  // file's mode (and owner as root) kept; nothing more can be written, and
+  // the buffers are given back.
+  std::optional<FileError> Seal();
   // The temporary file's fsync.
-  bool Sync(FileError& error);
+  std::optional<FileError> Sync();
   // The complete file under the target's name (an unnamed one linked in
   // first, its descriptor closed after): the new file is in place, and stays
   // there whatever fails after.
-  bool Publish(FileError& error);
+  std::optional<FileError> Publish();
   // Fails the output with `failure` (its temporary removed) unless it is
   // already in place.
   void Abandon(const FileError& failure);
@@ -122,11 +124,14 @@ class OutputFile : public ByteSink {
   bool Flush(FileError& error);
   bool Append(std::string_view data, FileError& error);
   bool Usable(FileError& error);
+  // The first failure kept, the temporary discarded; given back as it is
+  // (Failed), or through `error` with false (Fail) on the writing path.
+  std::optional<FileError> Failed(FileError failure);
   bool Fail(FileError failure, FileError& error);
-  bool PutInPlace(FileError& error);
-  bool KeepOwnerAndMode(FileError& error);
-  bool NameUnnamed(FileError& error);
-  bool CopyToNamedTemporary(FileError& error);
+  std::optional<FileError> PutInPlace();
+  std::optional<FileError> KeepOwnerAndMode();
+  std::optional<FileError> NameUnnamed();
+  std::optional<FileError> CopyToNamedTemporary();
   void Discard();  // closes and removes the temporary unless committed
   void Wrote(size_t bytes);
   FileOps& ops_;

@@ -35,8 +35,7 @@ std::vector<std::optional<FileError>> CommitTogether(FileOps& ops, const std::ve
     for (size_t i : members) fail(i, FileError{"fsync", outputs[i]->name(), sync_error, {}});
   }
   for (size_t i = 0; i < outputs.size(); ++i) {
-    FileError error;
-    if (!results[i] && !outputs[i]->Sync(error)) results[i] = error;
+    if (!results[i]) results[i] = outputs[i]->Sync();
   }
 
   if (keep_going && !keep_going()) {
@@ -49,18 +48,14 @@ std::vector<std::optional<FileError>> CommitTogether(FileOps& ops, const std::ve
   // In place one after the other, then each directory's names made durable.
   std::map<std::string, std::vector<size_t>> by_directory;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    FileError error;
     if (results[i]) continue;
-    if (!outputs[i]->Publish(error)) {
-      results[i] = error;
-      continue;
-    }
-    by_directory[outputs[i]->directory()].push_back(i);
+    results[i] = outputs[i]->Publish();
+    if (!results[i]) by_directory[outputs[i]->directory()].push_back(i);
   }
   for (const auto& [directory, members] : by_directory) {
-    FileError error;
-    if (SyncDirectory(ops, directory, error)) continue;
-    for (size_t i : members) results[i] = error;
+    const std::optional<FileError> failure = SyncDirectory(ops, directory);
+    if (!failure) continue;
+    for (size_t i : members) results[i] = failure;
   }
   return results;
 }

@@ -71,9 +71,8 @@ TEST_P(WriterRules, EndMarkAndByteLimit) {
   BlockList input(c.blocks);
   Lines output;
   ProcedureWriter writer;
-  FileError error;
-  const bool written = writer.Write({input, c.limit, "* head", "RETURN", output, nullptr}, error);
-  ASSERT_EQ(written, c.ok) << error.Describe();
+  const std::optional<FileError> failure = writer.Write({input, c.limit, "* head", "RETURN", output, nullptr});
+  ASSERT_EQ(!failure, c.ok) << (failure ? failure->Describe() : "no failure");
   EXPECT_EQ(output.finished, c.ok);
   if (c.ok) {
     EXPECT_EQ(output.bytes, BuildPrgFile("* head", c.converted, "RETURN"));
@@ -100,8 +99,7 @@ TEST(ProcedureWriter, ProgressAfterEveryStepAndAtTheEndAndAStopKeepsTheOutputUnf
     return true;
   };
   ProcedureWriter writer;
-  FileError error;
-  ASSERT_TRUE(writer.Write({input, std::nullopt, "h", "f", output, record, 4}, error));
+  ASSERT_FALSE(writer.Write({input, std::nullopt, "h", "f", output, record, 4}));
   EXPECT_EQ(calls, (std::vector<std::string>{"4", "8", "10", "14", "15", "15 all"}));
   EXPECT_EQ(writer.BytesDone(), 15u);
 
@@ -109,9 +107,11 @@ TEST(ProcedureWriter, ProgressAfterEveryStepAndAtTheEndAndAStopKeepsTheOutputUnf
   Lines unfinished;
   int looks = 0;
   const ProgressCallback stop_at_second = [&looks](const WriteProgress&) { return ++looks < 2; };
-  EXPECT_FALSE(writer.Write({stopped_input, std::nullopt, "h", "f", unfinished, stop_at_second, 4}, error));
-  EXPECT_EQ(error.operation, "convert");
-  EXPECT_EQ(error.error, EINTR);
+  const std::optional<FileError> stopped =
+      writer.Write({stopped_input, std::nullopt, "h", "f", unfinished, stop_at_second, 4});
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->operation, "convert");
+  EXPECT_EQ(stopped->error, EINTR);
   EXPECT_FALSE(unfinished.finished);
   EXPECT_EQ(stopped_input.blocks_read(), 1u) << "nothing more is read once stopped";
 }

@@ -242,8 +242,8 @@ TEST(ScreenFormWriter, ReadsTheArtWholeAndLaysItOutWithItsRecord) {
   Sink output;
   ProcedureRequest request{input, std::nullopt, "* head", "RETURN", output, nullptr};
   request.form = ProcedureForm::kScreen;
-  FileError error;
-  ASSERT_TRUE(ProcedureWriter().Write(request, error)) << error.Describe();
+  const std::optional<FileError> failure = ProcedureWriter().Write(request);
+  ASSERT_FALSE(failure) << failure->Describe();
   ASSERT_TRUE(output.finished);
   Canvas canvas(40, false);
   for (int i = 0; i < 100; ++i) canvas.Put(i / 40, i % 40, {'x', 0x07});
@@ -262,8 +262,8 @@ TEST(ScreenFormWriter, WidthAskedForOverridesTheRecord) {
   ProcedureRequest request{input, std::nullopt, "*", "RETURN", output, nullptr};
   request.form = ProcedureForm::kScreen;
   request.layout = &columns;
-  FileError error;
-  ASSERT_TRUE(ProcedureWriter().Write(request, error)) << error.Describe();
+  const std::optional<FileError> failure = ProcedureWriter().Write(request);
+  ASSERT_FALSE(failure) << failure->Describe();
   EXPECT_NE(output.bytes.find("\r\nDispOutAt(nR,0,\"xxx\",\"W/N\")\r\nENDIF\r\n"), std::string::npos) << output.bytes;
 }
 
@@ -283,12 +283,12 @@ TEST(ScreenFormWriter, ArtTooLargeIsRefusedBeforeAnythingIsWritten) {
     Sink output;
     ProcedureRequest request{input, std::nullopt, "* head", "RETURN", output, nullptr};
     request.form = ProcedureForm::kScreen;
-    FileError error;
-    EXPECT_FALSE(ProcedureWriter().Write(request, error)) << c.name;
+    const std::optional<FileError> failure = ProcedureWriter().Write(request);
+    ASSERT_TRUE(failure) << c.name;
     EXPECT_EQ(output.bytes, "") << c.name;
     EXPECT_FALSE(output.finished) << c.name;
-    EXPECT_EQ(error.operation, "lay out") << c.name;
-    EXPECT_TRUE(error.detail.starts_with(c.reason_starts)) << c.name << ": " << error.detail;
+    EXPECT_EQ(failure->operation, "lay out") << c.name;
+    EXPECT_TRUE(failure->detail.starts_with(c.reason_starts)) << c.name << ": " << failure->detail;
   }
 }
 

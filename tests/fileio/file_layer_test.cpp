@@ -38,6 +38,9 @@ using testing::ReadFileBytes;
 // A line as the procedure writer hands it over: its bytes, then CR LF.
 std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
 
+// What a step of the output tells: nothing when it went well, else its failure.
+std::string Told(const std::optional<FileError>& failure) { return failure ? failure->Describe() : ""; }
+
 // Each test works in its own directory under /tmp, which is also the
 // current directory while it runs.
 class FileLayerTest : public ::testing::Test {
@@ -313,11 +316,12 @@ TEST_F(FileLayerTest, NewOutputAppearsOnlyAtCommitWithTheUmaskMode) {
     EXPECT_EQ(ops.calls(FileCall::kWrite), 0);  // short lines wait in the buffer
     ASSERT_TRUE(output->Write(Line(long_line), error));
     ASSERT_TRUE(output->Write(Line("RETURN"), error));
-    ASSERT_TRUE(output->Seal(error) && output->Sync(error)) << error.Describe();
+    ASSERT_EQ(Told(output->Seal()), "");
+    ASSERT_EQ(Told(output->Sync()), "");
     if (!path.refusal) {
       EXPECT_EQ(Names(), std::vector<std::string>{});  // complete and synced, still no name
     }
-    ASSERT_TRUE(output->Publish(error)) << error.Describe();
+    ASSERT_EQ(Told(output->Publish()), "");
     EXPECT_LE(ops.calls(FileCall::kWrite), 3);
     EXPECT_EQ(ops.calls(FileCall::kLinkAt), path.refusal ? 0 : 1);
     output.reset();
@@ -366,13 +370,10 @@ TEST_F(FileLayerTest, UnnamedOutputThatCannotBeLinkedIsCopiedOrFails) {
     auto output = OutputFile::Create(ops, "ART.PRG", error);
     ASSERT_NE(output, nullptr) << error.Describe();
     ASSERT_TRUE(output->Write(content, error)) << error.Describe();
-    ASSERT_TRUE(output->Seal(error) && output->Sync(error)) << error.Describe();
+    ASSERT_EQ(Told(output->Seal()), "");
+    ASSERT_EQ(Told(output->Sync()), "");
     for (const auto& [call, errno_value] : c.faults) ops.FailCall(call, 1, errno_value);
-    const bool published = output->Publish(error);
-    EXPECT_EQ(published, c.failure.empty()) << error.Describe();
-    if (!c.failure.empty()) {
-      EXPECT_EQ(error.Describe(), c.failure);
-    }
+    EXPECT_EQ(Told(output->Publish()), c.failure);
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
     EXPECT_TRUE(ReadFileBytes("ART.PRG") == (c.failure.empty() ? content : "old\r\n"));
@@ -407,7 +408,7 @@ TEST_F(FileLayerTest, ShortAndInterruptedWritesLoseNothing) {
     ASSERT_TRUE(output->Write(Line(line), error)) << error.Describe();
     expected += line + "\r\n";
   }
-  ASSERT_TRUE(output->Commit(error)) << error.Describe();
+  ASSERT_EQ(Told(output->Commit()), "");
   EXPECT_EQ(ReadFileBytes("ART.PRG"), expected);
 }
 
@@ -426,7 +427,7 @@ TEST_F(FileLayerTest, ExistingOutputIsReplacedKeepingModeAndOwner) {
   EXPECT_EQ(output->name(), "art.prg");
   ASSERT_TRUE(output->Write(Line("new"), error));
   EXPECT_EQ(ReadFileBytes("art.prg"), "old and longer than the new content\r\n");
-  ASSERT_TRUE(output->Commit(error)) << error.Describe();
+  ASSERT_EQ(Told(output->Commit()), "");
   EXPECT_EQ(Names(), std::vector<std::string>{"art.prg"});
   EXPECT_EQ(ReadFileBytes("art.prg"), "new\r\n");
   EXPECT_EQ(ModeOf("art.prg"), 0604u);
@@ -460,7 +461,7 @@ TEST_F(FileLayerTest, LinkedOutputReplacesTheLinkTargetAndKeepsTheLink) {
       EXPECT_EQ(temporary.rfind((fs::current_path() / "sub/#").string(), 0), 0u) << temporary;
     }
     ASSERT_TRUE(output->Write(Line("new"), error));
-    ASSERT_TRUE(output->Commit(error)) << error.Describe();
+    ASSERT_EQ(Told(output->Commit()), "");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status("ART.PRG")));
     EXPECT_EQ(fs::read_symlink("ART.PRG"), "sub/hop");
     EXPECT_EQ(fs::read_symlink("sub/hop"), "real.prg");
@@ -592,9 +593,7 @@ TEST_F(FileLayerTest, FailedOutputLeavesTheOldFileAndNoTemporary) {
         EXPECT_EQ(error.Describe(), c.failure);
         EXPECT_FALSE(output->Write(Line(line), error));  // and every later one
       }
-      error = {};
-      EXPECT_FALSE(output->Commit(error));
-      EXPECT_EQ(error.Describe(), c.failure);
+      EXPECT_EQ(Told(output->Commit()), c.failure);
       output.reset();
       EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
       EXPECT_EQ(ReadFileBytes("ART.PRG").size(), c.replaced ? lines * (line.size() + 2) : 5u);
@@ -656,17 +655,15 @@ TEST_F(FileLayerTest, WriterThreadLosesNothingAndItsFailuresEndTheOutput) {
       EXPECT_TRUE(c.fails);
       EXPECT_EQ(error.operation, "write");
     }
-    error = {};
-    const bool committed = output->Commit(error);
+    const std::string committed = Told(output->Commit());
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"ART.PRG"});
     EXPECT_EQ(ModeOf("ART.PRG"), 0640u);
     if (c.fails) {
-      EXPECT_FALSE(committed);
-      EXPECT_EQ(error.Describe(), "write ART.PRG: " + std::string(std::strerror(c.error)));
+      EXPECT_EQ(committed, "write ART.PRG: " + std::string(std::strerror(c.error)));
       EXPECT_EQ(ReadFileBytes("ART.PRG"), "old\r\n");
     } else {
-      EXPECT_TRUE(committed) << error.Describe();
+      EXPECT_EQ(committed, "");
       EXPECT_TRUE(ReadFileBytes("ART.PRG") == expected);
       EXPECT_GE(ops.calls(FileCall::kStartWriteback), 1);
     }
@@ -681,7 +678,7 @@ TEST_F(FileLayerTest, UnreadableDirectoryGoesWithoutItsSync) {
   auto output = OutputFile::Create(ops, "ART.PRG", error);
   ASSERT_NE(output, nullptr) << error.Describe();
   ASSERT_TRUE(output->Write(Line("RETURN"), error));
-  EXPECT_TRUE(output->Commit(error)) << error.Describe();
+  EXPECT_EQ(Told(output->Commit()), "");
   EXPECT_EQ(ops.calls(FileCall::kFsync), 1);
   EXPECT_EQ(ReadFileBytes("ART.PRG"), "RETURN\r\n");
 }
@@ -718,8 +715,7 @@ TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
     ASSERT_NE(output, nullptr) << c.what << ": " << error.Describe();
     ASSERT_TRUE(output->Write("decoded", error));
     Put("NEW.ANS", "made by someone else");
-    EXPECT_FALSE(output->Commit(error)) << c.what;
-    EXPECT_EQ(error.Describe(), "create NEW.ANS: it already exists") << c.what;
+    EXPECT_EQ(Told(output->Commit()), "create NEW.ANS: it already exists") << c.what;
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"NEW.ANS"}) << c.what;
     EXPECT_EQ(ReadFileBytes("NEW.ANS"), "made by someone else") << c.what;
@@ -729,7 +725,7 @@ TEST_F(FileLayerTest, OutputKeepingExistingFilesNeverReplacesOne) {
     output = OutputFile::Create(ops, "NEW.ANS", error, keep);
     ASSERT_NE(output, nullptr) << c.what << ": " << error.Describe();
     ASSERT_TRUE(output->Write("decoded", error));
-    ASSERT_TRUE(output->Commit(error)) << c.what << ": " << error.Describe();
+    ASSERT_EQ(Told(output->Commit()), "") << c.what;
     output.reset();
     EXPECT_EQ(Names(), std::vector<std::string>{"NEW.ANS"}) << c.what;
     EXPECT_EQ(ReadFileBytes("NEW.ANS"), "decoded") << c.what;
@@ -755,7 +751,8 @@ TEST_F(FileLayerTest, OutputDroppedWithoutCommitLeavesNothing) {
         EXPECT_EQ(Names().size(), 0u);
       }
       ASSERT_TRUE(first->Write(Line("lost"), error));
-      ASSERT_TRUE(first->Seal(error) && first->Sync(error));  // complete, and still dropped
+      ASSERT_EQ(Told(first->Seal()), "");
+      ASSERT_EQ(Told(first->Sync()), "");  // complete, and still dropped
     }
     EXPECT_TRUE(Names().empty());
 
@@ -799,7 +796,7 @@ TEST_F(FileLayerTest, NothingLeftOpenWhicheverCallFails) {
           const std::optional<FileIdentity> identity =
               input ? std::optional<FileIdentity>(input->identity()) : std::nullopt;
           const auto output = OutputFile::Create(ops, "art.prg", error, OutputRules{NameMatch::kIgnoringCase, identity});
-          if (output && output->Write(Line("new"), error)) output->Commit(error);
+          if (output && output->Write(Line("new"), error)) output->Commit();
         }
         EXPECT_EQ(open_descriptors(), before);
         if (ops.calls(static_cast<FileCall>(call)) < nth) break;
