@@ -116,8 +116,22 @@ typed() {
 tm new-session -d -s completion -x 120 -y 20 \
   "env -i HOME=$work HISTFILE=/dev/null PATH=/usr/bin:/bin TERM=screen PS1='$ ' bash --norc --noprofile -i" ||
   fail "tmux did not start"
+# at_prompt: waits until the pane's last non-empty line is the bare prompt, so no key is typed
+# before bash reads it (keys typed while bash starts land in the kernel's line editing, not in
+# readline). capture-pane leaves out the prompt's trailing space.
+at_prompt() {
+  local deadline=$((SECONDS + 30))
+  while ((SECONDS < deadline)); do
+    [[ $(tm capture-pane -p -t completion | grep -v '^$' | tail -n 1) == '$' ]] && return 0
+    sleep 0.1
+  done
+  fail "bash in tmux never showed its bare prompt"
+  return 1
+}
+at_prompt
 tm send-keys -t completion -l "source '$convert_script' && source '$dialogue_script' && clear" &&
   tm send-keys -t completion Enter
+at_prompt
 typed "scrivlet-convert --deco" "scrivlet-convert --decode "
 typed "scrivlet-convert --decode E" "scrivlet-convert --decode E.PRG "
 typed "scrivlet-convert wi" "scrivlet-convert with\ space.ans "
