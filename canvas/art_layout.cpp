@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "canvas/colour_match.h"
@@ -33,7 +35,6 @@ constexpr std::array<bool, 256> MakeTable(std::string_view bytes) {
   return table;
 }
 constexpr std::array<bool, 256> kNotDrawn = MakeTable("\x09\x0a\x0d\x1a\x1b");
-constexpr std::array<bool, 256> kFinalByte = MakeTable("HfABCDsuJmphlKt");
 
 // How many of the `limit` bytes at `bytes` are drawn ones (all but LF, CR,
 // TAB, ESC and 26), eight at a time: a word with no byte below 32 is all
@@ -60,69 +61,161 @@ size_t DrawnRun(const uint8_t* bytes, size_t limit) {
   return run;
 }
 
-// A parameter as the renderer reads one: plain decimal digits, or 0.
-int64_t ParameterValue(std::string_view text) {
-  if (text.empty()) return 0;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > kNumberCap) value = kNumberCap;
+// Puts `run` cells of `bytes` in `attribute` at `cells`. A run is short
+// and of any length, so a loop over it mostly mispredicts its end: on a
+// little-endian machine the cells go eight at a time, spread from the bytes
+// in a word, the last eight (or four) overlapping the ones before.
+static_assert(sizeof(ArtCell) == 2 && offsetof(ArtCell, character) == 0 && std::is_trivially_copyable_v<ArtCell>);
+uint64_t SpreadFour(const uint8_t* bytes, uint64_t attributes) {
+  uint32_t four = 0;
+  std::memcpy(&four, bytes, 4);
+  uint64_t spread = four;
+  spread = (spread | spread << 16) & 0x0000FFFF0000FFFF;
+  spread = (spread | spread << 8) & 0x00FF00FF00FF00FF;
+  return spread | attributes;
+}
+void PutFour(ArtCell* cells, const uint8_t* bytes, uint64_t attributes) {
+  const uint64_t four = SpreadFour(bytes, attributes);
+  std::memcpy(static_cast<void*>(cells), &four, 8);  // ArtCell is trivially copyable
+}
+void PutCells(ArtCell* cells, const uint8_t* bytes, size_t run, uint8_t attribute) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t attributes = uint64_t{attribute} * 0x0100010001000100;
+    if (run >= 8) {
+      for (size_t k = 0; k + 8 < run; k += 8) {
+        PutFour(cells + k, bytes + k, attributes);
+        PutFour(cells + k + 4, bytes + k + 4, attributes);
+      }
+      PutFour(cells + run - 8, bytes + run - 8, attributes);
+      PutFour(cells + run - 4, bytes + run - 4, attributes);
+    } else if (run >= 4) {
+      PutFour(cells, bytes, attributes);
+      PutFour(cells + run - 4, bytes + run - 4, attributes);
+    } else if (run > 0) {
+      // 1 to 3 cells: the first, the middle and the last cover them.
+      cells[0] = ArtCell{bytes[0], attribute};
+      cells[run / 2] = ArtCell{bytes[run / 2], attribute};
+      cells[run - 1] = ArtCell{bytes[run - 1], attribute};
+    }
+  } else {
+    for (size_t k = 0; k < run; ++k) cells[k] = ArtCell{bytes[k], attribute};
   }
-  return value;
 }
 
-// The numbers of a parameter text split at ';', empty ones skipped. A
-// sequence is at most kSequenceReach bytes, so it holds at most 7.
-struct Numbers {
-  // Only the first `count` are set: left unset, the rest cost nothing per
-  // sequence.
+// What a byte is among a sequence's parameters: a digit, the ';' between
+// fields, a final byte, or any other (which makes its field's number 0).
+// Ordered so that digits and others, which go on a field, come first.
+enum class SequenceByte : uint8_t { kOther, kDigit, kSeparator, kFinal };
+constexpr std::array<SequenceByte, 256> MakeSequenceBytes() {
+  std::array<SequenceByte, 256> kinds{};
+  for (int digit = '0'; digit <= '9'; ++digit) kinds[static_cast<size_t>(digit)] = SequenceByte::kDigit;
+  kinds[';'] = SequenceByte::kSeparator;
+  for (char byte : std::string_view("HfABCDsuJmphlKt")) kinds[static_cast<uint8_t>(byte)] = SequenceByte::kFinal;
+  return kinds;
+}
+constexpr std::array<SequenceByte, 256> kSequenceBytes = MakeSequenceBytes();
+
+// A sequence's parameters as the renderer reads them, taken in one pass
+// over its bytes: fields split at ';', each field's number its plain
+// decimal digits (saturated at kNumberCap), or 0 when it holds any other
+// byte or none.
+struct Parameters {
+  // The numbers of the fields that are not empty (m, t). A sequence is at
+  // most kSequenceReach bytes, so it holds at most 7. Only the first
+  // `count` are set: left unset, the rest cost nothing per sequence.
   std::array<int64_t, kSequenceReach / 2 + 1> values;
   size_t count = 0;
+  // Every field's number, empty ones too: at most 14 (13 ';' and the final byte).
+  std::array<int64_t, kSequenceReach + 1> fields;
+  size_t field_count = 0;
+
+  // The first two fields (H, f: the row and column); 0 when missing.
+  int64_t first() const { return field_count > 0 ? fields[0] : 0; }
+  int64_t second() const { return field_count > 1 ? fields[1] : 0; }
+  // The whole text read as one number (A, B, C, D, J): 0 when it holds a ';'.
+  int64_t whole() const { return field_count == 1 ? fields[0] : 0; }
 };
 
-// Reads the numbers byte by byte.
-class NumberReader {
- public:
-  void Take(uint8_t byte) {
-    if (byte == ';') {
-      End();
-    } else if (byte >= '0' && byte <= '9') {
-      if (empty_) digits_ = true;
-      empty_ = false;
-      value_ = std::min(kNumberCap, value_ * 10 + (byte - '0'));
+// A count (cursor moves, positions): 0 or none is 1.
+int64_t Count(int64_t number) { return number == 0 ? 1 : number; }
+
+// The colour state, packed into one word so that an SGR number changes it
+// by a table instead of a chain of tests: the ANSI foreground (bits 0-3,
+// 8 the bright bit), the ANSI background (bits 4-7), bold, blink, invert.
+constexpr unsigned kForeground = 0x00F;
+constexpr unsigned kBackground = 0x0F0;
+constexpr unsigned kBold = 0x100;
+constexpr unsigned kBlink = 0x200;
+constexpr unsigned kInvert = 0x400;
+constexpr unsigned kResetState = 0x007;  // light grey on black
+constexpr size_t kStates = 0x800;
+
+// The PC attribute of each colour state.
+constexpr uint8_t AttributeOf(unsigned state, bool ice) {
+  const int foreground_ansi = static_cast<int>(state & kForeground);
+  const int background_ansi = static_cast<int>((state & kBackground) >> 4);
+  int foreground = foreground_ansi;
+  int background = background_ansi;
+  if ((state & kInvert) != 0) {
+    if (ice) {
+      // With iCE the two swap whole (the renderer's sum passed 15).
+      foreground = background_ansi;
+      background = foreground_ansi;
     } else {
-      empty_ = false;
-      digits_ = false;
+      // As the renderer: the background takes the foreground's colour
+      // without its bright bit, the foreground keeps that bit.
+      foreground = background_ansi | (foreground_ansi & 8);
+      background = foreground_ansi & 7;
     }
   }
-  const Numbers& Done() {
-    End();
-    return numbers_;
-  }
-
- private:
-  void End() {
-    if (!empty_ && numbers_.count < numbers_.values.size()) numbers_.values[numbers_.count++] = digits_ ? value_ : 0;
-    value_ = 0;
-    digits_ = false;
-    empty_ = true;
-  }
-  Numbers numbers_;
-  int64_t value_ = 0;
-  bool digits_ = false;  // the number so far is plain digits
-  bool empty_ = true;
-};
-
-// A count (cursor moves): 0 or none is 1.
-int64_t Count(std::string_view text) {
-  const int64_t value = ParameterValue(text);
-  return value == 0 ? 1 : value;
+  // Without iCE the background has no bright bit: bit 7 is blink, and
+  // stays in the attribute, as the PC blinks it.
+  const int high = ice ? AnsiToPc(background) << 4
+                       : AnsiToPc(background & 7) << 4 | ((state & kBlink) != 0 ? 0x80 : 0);
+  return static_cast<uint8_t>(AnsiToPc(foreground) | high);
 }
+constexpr std::array<uint8_t, kStates> MakeAttributes(bool ice) {
+  std::array<uint8_t, kStates> attributes{};
+  for (unsigned state = 0; state < kStates; ++state) attributes[state] = AttributeOf(state, ice);
+  return attributes;
+}
+constexpr std::array<uint8_t, kStates> kAttributes = MakeAttributes(false);
+constexpr std::array<uint8_t, kStates> kIceAttributes = MakeAttributes(true);
+
+// What an SGR number below 48 does to the colour state: the bits it keeps
+// and sets, then, for 30-37, bold made the foreground's bright bit and,
+// for 5 and 40-47, blink made the background's (taken with iCE only).
+struct SgrEffect {
+  uint16_t keep = 0xFFFF;
+  uint16_t set = 0;
+  uint16_t bold_brightens = 0;
+  uint16_t blink_brightens = 0;
+};
+constexpr size_t kSgrTableSize = 48;
+constexpr std::array<SgrEffect, kSgrTableSize> MakeSgrEffects() {
+  std::array<SgrEffect, kSgrTableSize> effects{};
+  effects[0] = {0, kResetState, 0, 0};
+  // Bold makes the foreground bright once; the renderer added 8 again.
+  effects[1] = {0xFFFF, kBold | 8, 0, 0};
+  effects[5] = {0xFFFF, kBlink, 0, 0x80};
+  effects[7] = {0xFFFF, kInvert, 0, 0};
+  effects[27] = {static_cast<uint16_t>(~kInvert), 0, 0, 0};
+  for (unsigned colour = 0; colour < 8; ++colour) {
+    effects[30 + colour] = {static_cast<uint16_t>(~kForeground), static_cast<uint16_t>(colour), 8, 0};
+    effects[40 + colour] = {static_cast<uint16_t>(~kBackground), static_cast<uint16_t>(colour << 4), 0, 0x80};
+  }
+  // Every other number (22, 25, 39, 90-97, ...) keeps the state, as the
+  // renderer and the PC's own driver ignore it; 38 is read apart.
+  return effects;
+}
+constexpr std::array<SgrEffect, kSgrTableSize> kSgrEffects = MakeSgrEffects();
 
 class Layout {
  public:
-  Layout(int width, bool ice) : canvas_(width, ice), width_(width), ice_(ice) { UpdateAttribute(); }
+  Layout(int width, bool ice)
+      : canvas_(width, ice), width_(width), ice_(ice), attributes_(ice ? kIceAttributes : kAttributes) {
+    UpdateAttribute();
+  }
 
   std::variant<Canvas, LayoutError> Run(std::string_view art) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(art.data());
@@ -140,10 +233,14 @@ class Layout {
         ArtCell* cells = canvas_.mutable_row(static_cast<int>(row_)).data() + column_;
         const size_t room = static_cast<size_t>(width_ - column_);
         const size_t run = DrawnRun(bytes + at, std::min(size - at, room));
-        const uint8_t attribute = attribute_;
-        for (size_t k = 0; k < run; ++k) cells[k] = ArtCell{bytes[at + k], attribute};
+        PutCells(cells, bytes + at, run, attribute_);
         at += run;
         column_ += static_cast<int>(run);
+        continue;
+      }
+      // Of the other bytes ESC comes most (every few bytes in real art).
+      if (byte == kEscape) {
+        at = Sequence(bytes, size, at);
         continue;
       }
       switch (byte) {
@@ -158,9 +255,6 @@ class Layout {
         case kTab:
           column_ += 8;
           ++at;
-          break;
-        case kEscape:
-          at = Sequence(art, at);
           break;
         case kEndMark:
           at = size;
@@ -190,50 +284,74 @@ class Layout {
   }
 
   // ESC at `at`: the sequence it starts applied; returns where the next
-  // byte is. Its numbers are read while its final byte is looked for.
-  size_t Sequence(std::string_view art, size_t at) {
-    if (at + 1 >= art.size() || art[at + 1] != '[') return at + 1;  // only the ESC is dropped
+  // byte is. Its fields are read while its final byte is looked for.
+  size_t Sequence(const uint8_t* bytes, size_t size, size_t at) {
+    if (at + 1 >= size || bytes[at + 1] != '[') return at + 1;  // only the ESC is dropped
     const size_t start = at + 2;
-    const size_t reach = art.size() - start < kSequenceReach ? art.size() - start : kSequenceReach;
-    NumberReader numbers;
-    for (size_t k = 0; k < reach; ++k) {
-      const auto byte = static_cast<uint8_t>(art[start + k]);
-      if (kFinalByte[byte]) {
-        Apply(byte, art.substr(start, k), numbers.Done());
-        return start + k + 1;
+    const size_t end = start + std::min(size - start, kSequenceReach);
+    Parameters parameters;
+    size_t k = start;
+    while (k < end) {
+      // One field: its digits, then the byte that ends them.
+      const size_t digits = k;
+      // The first two digits without a branch on how many there are (most
+      // numbers have one or two), the rest in a loop.
+      const unsigned tens = bytes[k] - static_cast<unsigned>('0');
+      const unsigned ones = (k + 1 < end ? bytes[k + 1] : 0) - static_cast<unsigned>('0');
+      const bool one = tens < 10;
+      const bool two = one && ones < 10;
+      int64_t value = two ? tens * 10 + ones : one ? tens : 0;  // at most 14 digits: no overflow
+      k += (one ? 1 : 0) + (two ? 1 : 0);
+      if (two) {
+        while (k < end && kSequenceBytes[bytes[k]] == SequenceByte::kDigit) value = value * 10 + (bytes[k++] - '0');
       }
-      numbers.Take(byte);
+      if (k == end) break;
+      SequenceByte kind = kSequenceBytes[bytes[k]];
+      bool empty = k == digits;
+      if (kind == SequenceByte::kOther) {
+        // Not plain digits: the field counts as 0, up to its ';' or the final byte.
+        empty = false;
+        value = 0;
+        while (++k < end && (kind = kSequenceBytes[bytes[k]]) < SequenceByte::kSeparator) {
+        }
+        if (k == end) break;
+      }
+      value = std::min(value, kNumberCap);
+      // Stored whether they count or not, so that no branch depends on it.
+      parameters.fields[parameters.field_count++] = value;
+      parameters.values[parameters.count] = value;
+      parameters.count += empty ? 0 : 1;
+      if (kind == SequenceByte::kFinal) {
+        Apply(bytes[k], parameters);
+        return k + 1;
+      }
+      ++k;  // past the ';'
     }
     // No final byte: ESC, [ and the byte after them are dropped.
-    return start + 1 < art.size() ? start + 1 : art.size();
+    return start + 1 < size ? start + 1 : size;
   }
 
-  void Apply(uint8_t final, std::string_view parameters, const Numbers& numbers) {
+  void Apply(uint8_t final, const Parameters& parameters) {
+    // Most sequences set colours: tested first, as a jump on the final byte
+    // mispredicts more.
+    if (final == 'm') return Graphics(parameters);
     switch (final) {
       case 'H':
-      case 'f': {
-        const size_t split = parameters.find(';');
-        const std::string_view line = parameters.substr(0, split);
-        std::string_view column;
-        if (split != std::string_view::npos) {
-          column = parameters.substr(split + 1);
-          column = column.substr(0, column.find(';'));
-        }
-        row_ = Count(line) - 1;
-        column_ = static_cast<int>(std::min<int64_t>(Count(column) - 1, width_));
+      case 'f':
+        row_ = Count(parameters.first()) - 1;
+        column_ = static_cast<int>(std::min<int64_t>(Count(parameters.second()) - 1, width_));
         break;
-      }
       case 'A':
-        row_ = std::max<int64_t>(0, row_ - Count(parameters));
+        row_ = std::max<int64_t>(0, row_ - Count(parameters.whole()));
         break;
       case 'B':
-        row_ = std::min(kRowCap, row_ + Count(parameters));
+        row_ = std::min(kRowCap, row_ + Count(parameters.whole()));
         break;
       case 'C':
-        column_ = static_cast<int>(std::min<int64_t>(width_, column_ + Count(parameters)));
+        column_ = static_cast<int>(std::min<int64_t>(width_, column_ + Count(parameters.whole())));
         break;
       case 'D':
-        column_ = static_cast<int>(std::max<int64_t>(0, column_ - Count(parameters)));
+        column_ = static_cast<int>(std::max<int64_t>(0, column_ - Count(parameters.whole())));
         break;
       case 's':
         saved_row_ = row_;
@@ -245,29 +363,18 @@ class Layout {
         break;
       case 'J':
         // An animation's frames each start with ESC[2J: its last one stays.
-        if (ParameterValue(parameters) == 2) {
+        if (parameters.whole() == 2) {
           canvas_.Clear();
           row_ = 0;
           column_ = 0;
         }
         break;
-      case 'm':
-        Graphics(numbers);
-        break;
       case 't':
-        TrueColour(numbers);
+        TrueColour(parameters);
         break;
       default:  // p, h, l, K: nothing on a canvas
         break;
     }
-  }
-
-  void Reset() {
-    foreground_ = 7;
-    background_ = 0;
-    bold_ = false;
-    blink_ = false;
-    invert_ = false;
   }
 
   // The nearest colour; a background without iCE only among the dark 8,
@@ -276,28 +383,22 @@ class Layout {
     return NearestAnsiColour(colour, background && !ice_ ? 8 : 16);
   }
 
-  void Graphics(const Numbers& numbers) {
+  void SetColour(bool background, int ansi) {
+    state_ = background ? (state_ & ~kBackground) | static_cast<unsigned>(ansi) << 4
+                        : (state_ & ~kForeground) | static_cast<unsigned>(ansi);
+  }
+
+  void Graphics(const Parameters& numbers) {
     // ESC[m resets, as every terminal takes it (the renderer did nothing).
-    if (numbers.count == 0) Reset();
+    if (numbers.count == 0) state_ = kResetState;
+    const unsigned blink_brightens = ice_ ? ~0u : 0u;
     for (size_t i = 0; i < numbers.count; ++i) {
       const int64_t value = numbers.values[i];
-      if (value == 0) {
-        Reset();
-      } else if (value == 1) {
-        // Bold makes the foreground bright once; the renderer added 8 again.
-        bold_ = true;
-        foreground_ |= 8;
-      } else if (value == 5) {
-        blink_ = true;
-        if (ice_) background_ |= 8;
-      } else if (value == 7) {
-        invert_ = true;
-      } else if (value == 27) {
-        invert_ = false;
-      } else if (value >= 30 && value <= 37) {
-        foreground_ = static_cast<int>(value - 30) | (bold_ ? 8 : 0);
-      } else if (value >= 40 && value <= 47) {
-        background_ = static_cast<int>(value - 40) | (blink_ && ice_ ? 8 : 0);
+      if (value < static_cast<int64_t>(kSgrTableSize) && value != 38) {
+        const SgrEffect& effect = kSgrEffects[static_cast<size_t>(value)];
+        state_ = (state_ & effect.keep) | effect.set;
+        state_ |= (state_ >> 5) & effect.bold_brightens;                     // kBold to bit 3
+        state_ |= (state_ >> 2) & effect.blink_brightens & blink_brightens;  // kBlink to bit 7
       } else if (value == 38 || value == 48) {
         // 38;5;n and 38;2;r;g;b take their numbers with them (the renderer
         // read a 5 among them as blink). The colour is taken as it is:
@@ -315,7 +416,7 @@ class Layout {
                                                : Rgb{static_cast<uint8_t>(numbers.values[first]),
                                                      static_cast<uint8_t>(numbers.values[first + 1]),
                                                      static_cast<uint8_t>(numbers.values[first + 2])};
-              (background ? background_ : foreground_) = Nearest(colour, background);
+              SetColour(background, Nearest(colour, background));
             }
           }
           i = std::min(numbers.count, first + taken) - 1;
@@ -323,44 +424,26 @@ class Layout {
           i += 1;  // an unknown kind of colour: it and its selector dropped
         }
       }
-      // Every other number (22, 25, 39, 49, 90-97, 100-107, ...) is ignored,
-      // as the renderer and the PC's own driver ignore it.
+      // Every other number (49, 90-97, 100-107, ...) is ignored, as the
+      // renderer and the PC's own driver ignore it.
     }
     UpdateAttribute();
   }
 
   // ESC[0;R;G;Bt sets the background, ESC[1;R;G;Bt the foreground, to the
   // nearest of the 16; a missing component is 0, a larger one than 255 is 255.
-  void TrueColour(const Numbers& numbers) {
+  void TrueColour(const Parameters& numbers) {
     if (numbers.count == 0 || numbers.values[0] > 1) return;
     uint8_t component[3] = {0, 0, 0};
     for (size_t k = 0; k < 3 && k + 1 < numbers.count; ++k) {
       component[k] = static_cast<uint8_t>(std::min<int64_t>(255, numbers.values[k + 1]));
     }
     const bool background = numbers.values[0] == 0;
-    (background ? background_ : foreground_) = Nearest({component[0], component[1], component[2]}, background);
+    SetColour(background, Nearest({component[0], component[1], component[2]}, background));
     UpdateAttribute();
   }
 
-  void UpdateAttribute() {
-    int foreground = foreground_;
-    int background = background_;
-    if (invert_) {
-      if (ice_) {
-        // With iCE the two swap whole (the renderer's sum passed 15).
-        std::swap(foreground, background);
-      } else {
-        // As the renderer: the background takes the foreground's colour
-        // without its bright bit, the foreground keeps that bit.
-        foreground = background_ | (foreground_ & 8);
-        background = foreground_ & 7;
-      }
-    }
-    // Without iCE the background has no bright bit: bit 7 is blink, and
-    // stays in the attribute, as the PC blinks it.
-    const int high = ice_ ? AnsiToPc(background) << 4 : AnsiToPc(background & 7) << 4 | (blink_ ? 0x80 : 0);
-    attribute_ = static_cast<uint8_t>(AnsiToPc(foreground) | high);
-  }
+  void UpdateAttribute() { attribute_ = attributes_[state_]; }
 
   Canvas canvas_;
   const int width_;
@@ -369,11 +452,8 @@ class Layout {
   int column_ = 0;
   int64_t saved_row_ = 0;
   int saved_column_ = 0;
-  int foreground_ = 7;  // ANSI numbers, 8 the bright bit
-  int background_ = 0;
-  bool bold_ = false;
-  bool blink_ = false;
-  bool invert_ = false;
+  const std::array<uint8_t, kStates>& attributes_;
+  unsigned state_ = kResetState;  // below kStates
   uint8_t attribute_ = 0x07;
 };
 
