@@ -139,6 +139,16 @@ struct Parameters {
 // A count (cursor moves, positions): 0 or none is 1.
 int64_t Count(int64_t number) { return number == 0 ? 1 : number; }
 
+// A message made of `pieces` appended in turn. ("text" + std::string
+// inserts at the front of the string, where GCC 12 warns falsely in
+// optimised builds: -Wrestrict, its bug 105329.)
+template <typename... Pieces>
+std::string Message(const Pieces&... pieces) {
+  std::string message;
+  ((message += pieces), ...);
+  return message;
+}
+
 // The colour state, packed into one word so that an SGR number changes it
 // by a table instead of a chain of tests: the ANSI foreground (bits 0-3,
 // 8 the bright bit), the ANSI background (bits 4-7), bold, blink, invert.
@@ -277,10 +287,10 @@ class Layout {
 
   LayoutError Refusal() const {
     if (row_ >= kMaxCanvasRows) {
-      return {"the art is taller than " + std::to_string(kMaxCanvasRows) + " rows"};
+      return {Message("the art is taller than ", std::to_string(kMaxCanvasRows), " rows")};
     }
-    return {"the art needs more than 8,000,000 cells (" + std::to_string(width_) + " columns, " +
-            std::to_string(row_ + 1) + " rows)"};
+    return {Message("the art needs more than 8,000,000 cells (", std::to_string(width_), " columns, ",
+                    std::to_string(row_ + 1), " rows)")};
   }
 
   // ESC at `at`: the sequence it starts applied; returns where the next
@@ -457,12 +467,15 @@ class Layout {
   uint8_t attribute_ = 0x07;
 };
 
+// 67108864 as "67,108,864": the digits copied into a string made at its
+// final size, from the right.
 std::string WithCommas(size_t value) {
   const std::string digits = std::to_string(value);
-  std::string shown;
-  for (size_t at = 0; at < digits.size(); ++at) {
-    if (at != 0 && (digits.size() - at) % 3 == 0) shown.push_back(',');
-    shown.push_back(digits[at]);
+  std::string shown(digits.size() + (digits.size() - 1) / 3, ',');
+  size_t to = shown.size();
+  for (size_t from = digits.size(); from > 0; --from) {
+    if ((digits.size() - from) % 3 == 0 && from != digits.size()) --to;  // past a comma
+    shown[--to] = digits[from - 1];
   }
   return shown;
 }
@@ -471,12 +484,12 @@ std::string WithCommas(size_t value) {
 
 std::variant<Canvas, LayoutError> LayOutArtBytes(std::string_view art, int width, bool ice) {
   if (width < 1 || width > kMaxCanvasWidth) {
-    return LayoutError{"a width of " + std::to_string(width) + " columns cannot be laid out (1 to " +
-                       std::to_string(kMaxCanvasWidth) + ")"};
+    return LayoutError{Message("a width of ", std::to_string(width), " columns cannot be laid out (1 to ",
+                               std::to_string(kMaxCanvasWidth), ")")};
   }
   if (art.size() > kMaxArtBytes) {
-    return LayoutError{"the art is " + WithCommas(art.size()) + " bytes; at most 64 MiB (" +
-                       WithCommas(kMaxArtBytes) + " bytes) can be laid out"};
+    return LayoutError{Message("the art is ", WithCommas(art.size()), " bytes; at most 64 MiB (",
+                               WithCommas(kMaxArtBytes), " bytes) can be laid out")};
   }
   return Layout(width, ice).Run(art);
 }
@@ -489,8 +502,8 @@ std::variant<Canvas, LayoutError> LayOutArt(std::string_view file, const LayoutO
   } else if (sauce && sauce->width()) {
     width = *sauce->width();
     if (width > kMaxCanvasWidth) {
-      return LayoutError{"its SAUCE record gives a width of " + std::to_string(width) + " columns; at most " +
-                         std::to_string(kMaxCanvasWidth) + " can be laid out"};
+      return LayoutError{Message("its SAUCE record gives a width of ", std::to_string(width), " columns; at most ",
+                                 std::to_string(kMaxCanvasWidth), " can be laid out")};
     }
   }
   const bool ice = options.ice.value_or(sauce && sauce->ice());
