@@ -14,7 +14,8 @@
 #   dd            dd if=IN of=OUT bs=1M conv=fsync
 #   cat+sync      cat IN > OUT; sync OUT   (sync with a file name fsyncs that
 #                 file, the same as dd's conv=fsync; neither syncs the directory)
-#   batch         scrivlet-convert IN      (fsyncs the output and its directory)
+#   batch         scrivlet-convert IN      (fsyncs the output and its directory;
+#                 given the dialogue's footer, so that both outputs are the same)
 #   decode        scrivlet-convert --decode -o OUT BIG.PRG   (the big file's
 #                 procedure back into its art, through the same file layer)
 #   tmux          the dialogue in a private 80x25 tmux server, the name typed and
@@ -63,6 +64,9 @@ for tool in "$scrivlet" "$build/make-art" "$build/bench/pane-watch" "$build/benc
 done
 have_batch=0
 [[ -x $batch ]] && have_batch=1
+# scrivlet-convert is given the footer the dialogue proposes (its own default
+# is RETURN), so that the outputs of both programs can be compared byte for byte.
+dialogue_footer='RETURN **Return from Procedure**'
 
 work=$(mktemp -d "$build/bench-run.XXXXXX")
 # shellcheck source=bench/tmux_driver.sh
@@ -174,13 +178,17 @@ run_method() {
   case $1 in
     dd) run_timed dd "$work/copy/BIG.OUT" dd if="$work/in/BIG.ANS" of="$work/copy/BIG.OUT" bs=1M conv=fsync status=none ;;
     cat) run_timed cat "$work/copy/BIG.CAT" cat_sync "$work/in/BIG.ANS" "$work/copy/BIG.CAT" ;;
-    batch) if ((have_batch)); then run_timed batch "$work/batch/BIG.PRG" "$batch" "$work/batch/BIG.ANS"; fi ;;
+    batch) if ((have_batch)); then
+        run_timed batch "$work/batch/BIG.PRG" "$batch" --footer "$dialogue_footer" "$work/batch/BIG.ANS"
+      fi ;;
     decode) if ((have_batch)); then
         run_timed decode "$work/decode/BIG.BACK" "$batch" --decode -o "$work/decode/BIG.BACK" "$work/decode/BIG.PRG"
       fi ;;
     tty) run_tty BIG tty ;;
     small_dd) run_timed small_dd "$work/copy/SMALL.OUT" dd if="$work/in/SMALL.ANS" of="$work/copy/SMALL.OUT" bs=1M conv=fsync status=none ;;
-    small_batch) if ((have_batch)); then run_timed small_batch "$work/batch/SMALL.PRG" "$batch" "$work/batch/SMALL.ANS"; fi ;;
+    small_batch) if ((have_batch)); then
+        run_timed small_batch "$work/batch/SMALL.PRG" "$batch" --footer "$dialogue_footer" "$work/batch/SMALL.ANS"
+      fi ;;
     small_tty) run_tty SMALL small_tty ;;
     echo) run_echo ;;
     dd_out) if ((have_batch)); then
@@ -277,7 +285,7 @@ pane_pid=$(tm display -p -t "$program_pane" '#{pane_pid}')
 printf '  %-44s %s\n' "scrivlet peak RSS over all its runs" "$(awk '/^VmHWM/ { print $2, $3 }' "/proc/$pane_pid/status")"
 if ((have_batch)); then
   rm -f "$work/batch/BIG.PRG"
-  rss=$( { /usr/bin/time -f '%M' "$batch" "$work/batch/BIG.ANS"; } 2>&1 | tail -n 1)
+  rss=$( { /usr/bin/time -f '%M' "$batch" --footer "$dialogue_footer" "$work/batch/BIG.ANS"; } 2>&1 | tail -n 1)
   printf '  %-44s %s kB\n' "scrivlet-convert peak RSS (big file)" "$rss"
   rm -f "$work/screen/MID.PRG"
   rss=$( { /usr/bin/time -f '%M' "$batch" --screen "$work/screen/MID.ANS"; } 2>&1 | tail -n 1)
