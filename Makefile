@@ -18,11 +18,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # of its own gives them a list here and names it in its deps call. Recommended packages are not
 # installed, so a list names everything its targets use: git for the code map's test, which lists
 # the tree; xfonts-base and fonts-dejavu-core, the fonts xterm and urxvt draw the program in (the
-# fonts urxvt recommends add only glyphs the program never shows).
+# fonts urxvt recommends add only glyphs the program never shows); llvm for llvm-symbolizer, which
+# turns a fuzz target's crash report into file and line.
 BUILD_PACKAGES := cmake ninja-build g++
 TEST_PACKAGES := googletest libgtest-dev libgmock-dev tmux libasound2 ansilove python3-pil git
 BENCH_PACKAGES := libbenchmark-dev tmux time
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev llvm
 X11_PACKAGES := xvfb xterm rxvt-unicode xdotool xfonts-base fonts-dejavu-core
 deps = @tools/need_packages.sh $(BUILD_PACKAGES) $(1)
 
