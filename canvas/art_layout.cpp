@@ -23,6 +23,8 @@ constexpr uint8_t kEscape = 27;
 
 // How far after ESC [ its final byte is looked for, as the renderer does.
 constexpr size_t kSequenceReach = 14;
+// The most bytes a sequence takes from its ESC on: ESC, [ and its reach.
+constexpr size_t kLookahead = kSequenceReach + 2;
 
 // Numbers saturate here: every count past it moves the cursor as far.
 constexpr int64_t kNumberCap = 999'999'999;
@@ -229,16 +231,27 @@ class Layout {
 
   std::variant<Canvas, LayoutError> Run(std::string_view art) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(art.data());
-    const size_t size = art.size();
+    Step(bytes, art.size(), art.size());
+    return Finish();
+  }
+
+  // Lays out the `size` bytes at `bytes` from the first while they begin
+  // before `stop`; returns where the next byte is (`stop` or past it). A
+  // byte before `stop` may look at the next kLookahead - 1 after it, which
+  // must be among the `size` unless the art ends with them.
+  size_t Step(const uint8_t* bytes, size_t size, size_t stop) {
     size_t at = 0;
-    while (at < size) {
+    while (at < stop) {
       const uint8_t byte = bytes[at];
       if (column_ >= width_) {
         ++row_;
         column_ = 0;
       }
       if (!kNotDrawn[byte]) {
-        if (row_ >= canvas_.rows() && !Grow()) return Refusal();
+        if (row_ >= canvas_.rows() && !Grow()) {
+          refused_ = true;
+          return size;
+        }
         // A run of drawn bytes on one row, the common case, in one go.
         ArtCell* cells = canvas_.mutable_row(static_cast<int>(row_)).data() + column_;
         const size_t room = static_cast<size_t>(width_ - column_);
@@ -267,10 +280,20 @@ class Layout {
           ++at;
           break;
         case kEndMark:
-          at = size;
-          break;
+          ended_ = true;
+          return size;
       }
     }
+    return at;
+  }
+
+  // True once a 26 has ended the art, or the canvas would pass its bounds.
+  bool ended() const { return ended_ || refused_; }
+  bool refused() const { return refused_; }
+
+  // The canvas laid out, once, or why it cannot be.
+  std::variant<Canvas, LayoutError> Finish() {
+    if (refused_) return Refusal();
     if (column_ >= width_) {
       ++row_;
       column_ = 0;
@@ -463,6 +486,8 @@ class Layout {
   int64_t saved_row_ = 0;
   int saved_column_ = 0;
   const std::array<uint8_t, kStates>& attributes_;
+  bool ended_ = false;
+  bool refused_ = false;
   unsigned state_ = kResetState;  // below kStates
   uint8_t attribute_ = 0x07;
 };
@@ -480,34 +505,115 @@ std::string WithCommas(size_t value) {
   return shown;
 }
 
+LayoutError TooMuchArt(size_t bytes) {
+  return {Message("the art is ", WithCommas(bytes), " bytes; at most 64 MiB (", WithCommas(kMaxArtBytes),
+                  " bytes) can be laid out")};
+}
+
 }  // namespace
+
+struct ArtLayout::State {
+  State(int width, bool ice) : layout(width, ice) {}
+
+  // Lays out `bytes` up to where a sequence could need bytes not yet added,
+  // and keeps the rest in `pending`. `bytes` may be `pending` itself.
+  void LayOut(std::string_view bytes) {
+    const size_t stop = bytes.size() > kLookahead ? bytes.size() - kLookahead : 0;
+    const size_t at = stop > 0 ? layout.Step(Bytes(bytes), bytes.size(), stop) : 0;
+    if (layout.ended()) {
+      pending.clear();
+    } else if (bytes.data() == pending.data()) {
+      pending.erase(0, at);
+    } else {
+      pending.assign(bytes.substr(at));
+    }
+  }
+
+  static const uint8_t* Bytes(std::string_view bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+
+  bool refused() const { return too_much || layout.refused(); }
+
+  Layout layout;
+  std::string pending;  // the last bytes added, at most kLookahead, not yet laid out
+  size_t art_bytes = 0;  // before the art's 26
+  bool marked = false;   // a 26 has come: what follows is not art
+  bool too_much = false;
+};
+
+ArtLayout::ArtLayout(int width, bool ice)
+    : state_(std::make_unique<State>(width < 1 ? 1 : width > kMaxCanvasWidth ? kMaxCanvasWidth : width, ice)) {}
+
+ArtLayout::~ArtLayout() = default;
+
+bool ArtLayout::ended() const { return state_->marked || state_->refused(); }
+
+bool ArtLayout::Add(std::string_view bytes) {
+  State& state = *state_;
+  if (state.marked) return !state.refused();
+  // Counted on past a refusal, so that Finish tells what LayOutArtBytes
+  // would: the art's size before its canvas.
+  const size_t end_mark = bytes.find('\x1a');
+  state.marked = end_mark != std::string_view::npos;
+  state.art_bytes += state.marked ? end_mark : bytes.size();
+  if (state.art_bytes > kMaxArtBytes) state.too_much = true;
+  if (state.refused()) return false;
+  if (!state.pending.empty()) {
+    // The bytes kept, joined with enough of these for a sequence begun among them.
+    const size_t carried = state.pending.size();
+    const size_t joined = std::min(bytes.size(), kLookahead);
+    state.pending.append(bytes.substr(0, joined));
+    if (joined < kLookahead) {
+      state.LayOut(state.pending);
+      return !state.refused();
+    }
+    const size_t at = state.layout.Step(State::Bytes(state.pending), state.pending.size(), carried);
+    state.pending.clear();
+    if (state.layout.ended()) return !state.refused();
+    bytes.remove_prefix(at - carried);
+  }
+  state.LayOut(bytes);
+  return !state.refused();
+}
+
+std::variant<Canvas, LayoutError> ArtLayout::Finish() {
+  State& state = *state_;
+  if (state.too_much) return TooMuchArt(state.art_bytes);
+  if (!state.layout.ended() && !state.pending.empty()) {
+    state.layout.Step(State::Bytes(state.pending), state.pending.size(), state.pending.size());
+  }
+  state.pending.clear();
+  return state.layout.Finish();
+}
 
 std::variant<Canvas, LayoutError> LayOutArtBytes(std::string_view art, int width, bool ice) {
   if (width < 1 || width > kMaxCanvasWidth) {
     return LayoutError{Message("a width of ", std::to_string(width), " columns cannot be laid out (1 to ",
                                std::to_string(kMaxCanvasWidth), ")")};
   }
-  if (art.size() > kMaxArtBytes) {
-    return LayoutError{Message("the art is ", WithCommas(art.size()), " bytes; at most 64 MiB (",
-                               WithCommas(kMaxArtBytes), " bytes) can be laid out")};
-  }
+  if (art.size() > kMaxArtBytes) return TooMuchArt(art.size());
   return Layout(width, ice).Run(art);
+}
+
+std::variant<LayoutShape, LayoutError> ShapeOf(const std::optional<SauceRecord>& sauce, const LayoutOptions& options) {
+  LayoutShape shape;
+  if (options.columns) {
+    shape.width = *options.columns;
+  } else if (sauce && sauce->width()) {
+    shape.width = *sauce->width();
+    if (shape.width > kMaxCanvasWidth) {
+      return LayoutError{Message("its SAUCE record gives a width of ", std::to_string(shape.width),
+                                 " columns; at most ", std::to_string(kMaxCanvasWidth), " can be laid out")};
+    }
+  }
+  shape.ice = options.ice.value_or(sauce && sauce->ice());
+  return shape;
 }
 
 std::variant<Canvas, LayoutError> LayOutArt(std::string_view file, const LayoutOptions& options) {
   const std::optional<SauceRecord> sauce = ReadSauce(file);
-  int width = 80;
-  if (options.columns) {
-    width = *options.columns;
-  } else if (sauce && sauce->width()) {
-    width = *sauce->width();
-    if (width > kMaxCanvasWidth) {
-      return LayoutError{Message("its SAUCE record gives a width of ", std::to_string(width), " columns; at most ",
-                                 std::to_string(kMaxCanvasWidth), " can be laid out")};
-    }
-  }
-  const bool ice = options.ice.value_or(sauce && sauce->ice());
-  return LayOutArtBytes(ArtOf(file, sauce), width, ice);
+  const std::variant<LayoutShape, LayoutError> shape = ShapeOf(sauce, options);
+  if (const LayoutError* refused = std::get_if<LayoutError>(&shape)) return *refused;
+  return LayOutArtBytes(ArtOf(file, sauce), std::get<LayoutShape>(shape).width, std::get<LayoutShape>(shape).ice);
 }
 
 }  // namespace scrivlet

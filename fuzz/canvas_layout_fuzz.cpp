@@ -4,7 +4,10 @@
 // a trailer after a 26 gives the same canvas; and, for art without ESC, a
 // no-op ESC[s ESC[u after every byte (which breaks every run of drawn bytes
 // into single bytes) gives the same canvas too, so the word-at-a-time runs
-// agree with the byte-at-a-time path at every offset.
+// agree with the byte-at-a-time path at every offset; and the art added to
+// an ArtLayout in pieces of lengths the input picks gives the same canvas,
+// wherever its sequences are split.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto from_file = scrivlet::LayOutArt(file, {});
   Check(std::holds_alternative<Canvas>(from_file) && std::get<Canvas>(from_file) == canvas,
         "the file with a SAUCE record and a trailer lays out otherwise");
+
+  {
+    scrivlet::ArtLayout in_pieces(width, ice);
+    std::string_view rest = art;
+    for (size_t k = 0; !rest.empty(); ++k) {
+      const size_t piece = std::min(rest.size(), size_t{1} + data[k % size] % 40);
+      in_pieces.Add(rest.substr(0, piece));
+      rest.remove_prefix(piece);
+    }
+    auto pieced = in_pieces.Finish();
+    Check(std::holds_alternative<Canvas>(pieced) && std::get<Canvas>(pieced) == canvas,
+          "the art added in pieces lays out otherwise");
+  }
 
   if (art.find('\x1b') == std::string_view::npos) {
     std::string broken;

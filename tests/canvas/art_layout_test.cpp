@@ -1,14 +1,18 @@
 // The art laid out into cells: one case per layout rule, each mend of the
-// renderer's faults among them, then the bounds.
+// renderer's faults among them, then the bounds, and the same art added to
+// an ArtLayout piece by piece.
 #include "canvas/art_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "tests/canvas/canvas_test_support.h"
+#include "tools/art_generator.h"
 
 namespace scrivlet {
 namespace {
@@ -123,6 +127,45 @@ TEST(ArtLayout, EachRuleLaysOutItsCase) {
   }
 }
 
+// What ArtLayout gives for `art` added in pieces of `piece` bytes: the
+// canvas, or the refusal's words.
+std::variant<Canvas, LayoutError> InPieces(std::string_view art, size_t piece, int width, bool ice) {
+  ArtLayout layout(width, ice);
+  for (size_t at = 0; at < art.size(); at += piece) layout.Add(art.substr(at, piece));
+  return layout.Finish();
+}
+
+void ExpectSameLayout(const std::variant<Canvas, LayoutError>& got, const std::variant<Canvas, LayoutError>& whole) {
+  ASSERT_EQ(got.index(), whole.index());
+  if (const auto* refused = std::get_if<LayoutError>(&whole)) {
+    EXPECT_EQ(std::get<LayoutError>(got).message, refused->message);
+  } else {
+    EXPECT_TRUE(std::get<Canvas>(got) == std::get<Canvas>(whole));
+  }
+}
+
+// A sequence split anywhere between two pieces, ESC [ among the last bytes
+// of one or a number across them, lays out as the whole art does.
+TEST(ArtLayout, InPiecesLaysOutAsTheWholeArt) {
+  std::vector<std::string> arts;
+  for (const LayoutCase& c : Cases()) arts.push_back(c.art);
+  arts.push_back("[11111111111111Xm");  // no final byte in reach, an ESC last
+  arts.push_back("AB[1;3");                  // a sequence cut off by the end
+  arts.push_back("[31mA[44mB");      // the end mark inside a piece
+  ArtGenerator generator(7);
+  std::string generated;
+  generator.AppendAtLeast(generated, 20000);
+  arts.push_back(generated);
+  for (const std::string& art : arts) {
+    for (size_t piece : {1, 2, 3, 15, 16, 17, 31, 4096}) {
+      SCOPED_TRACE(::testing::Message() << "piece " << piece << ", art of " << art.size() << " bytes");
+      for (const auto& [width, ice] : {std::pair{80, false}, std::pair{7, true}}) {
+        ExpectSameLayout(InPieces(art, piece, width, ice), LayOutArtBytes(art, width, ice));
+      }
+    }
+  }
+}
+
 struct BoundCase {
   const char* rule;
   std::string art;
@@ -144,6 +187,7 @@ TEST(ArtLayout, IsBoundedInRowsCellsAndBytes) {
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.rule);
     auto result = LayOutArtBytes(c.art, c.width, false);
+    if (c.width >= 1 && c.width <= kMaxCanvasWidth) ExpectSameLayout(InPieces(c.art, 3, c.width, false), result);
     if (c.refusal == nullptr) {
       ASSERT_TRUE(std::holds_alternative<Canvas>(result)) << std::get<LayoutError>(result).message;
       EXPECT_EQ(std::get<Canvas>(result).rows(), c.rows);
@@ -162,6 +206,7 @@ TEST(ArtLayout, IsBoundedInRowsCellsAndBytes) {
   ASSERT_TRUE(std::holds_alternative<LayoutError>(refused));
   EXPECT_EQ(std::get<LayoutError>(refused).message,
             "the art is 67,108,865 bytes; at most 64 MiB (67,108,864 bytes) can be laid out");
+  ExpectSameLayout(InPieces(art, size_t{1} << 18, 80, false), refused);
 }
 
 }  // namespace
