@@ -93,6 +93,7 @@ class CallProgress {
 // output, owned as what it is; `output` is the one the job writes.
 struct JobFiles {
   std::unique_ptr<ByteSource> input;
+  InputFile* input_file = nullptr;  // `input` when it is a file
   std::unique_ptr<OutputFile> file;
   std::unique_ptr<StreamOutput> stream;
   ByteSink* output = nullptr;
@@ -134,6 +135,7 @@ bool OpenJobFiles(const BatchJob& job, BatchEnvironment& environment, JobFiles& 
     if (!file) return false;
     input_identity = file->identity();
     total = file->size_at_open();
+    files.input_file = file.get();
     input = std::move(file);
   }
   return OpenJobOutput(job, environment, files, error);
@@ -173,6 +175,7 @@ Converted ConvertSealed(const BatchJob& job, BatchEnvironment& environment, Call
   request.form = job.form;
   request.layout = &job.layout;
   request.input_size = files.total;
+  request.input_file = files.input_file;
   if (std::optional<FileError> failure = writer.Write(request)) return {std::move(failure), nullptr};
   return {std::nullopt, std::move(files.file)};
 }

@@ -14,6 +14,8 @@ namespace scrivlet {
 inline constexpr size_t kSauceRecordSize = 128;
 inline constexpr size_t kSauceCommentLineSize = 64;
 inline constexpr size_t kSauceCommentIdSize = 5;  // "COMNT"
+// The most a record and its comment block (255 lines) take at a file's end.
+inline constexpr size_t kMaxSauceBlockSize = kSauceCommentIdSize + kSauceCommentLineSize * 255 + kSauceRecordSize;
 
 struct SauceRecord {
   uint8_t data_type = 0;  // 1: a character file

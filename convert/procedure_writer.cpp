@@ -97,6 +97,7 @@ bool ProcedureWriter::Convert(const ProcedureRequest& request, FileError& error)
 // The whole input laid out into `canvas`; the reading counts as the
 // conversion's progress.
 bool ProcedureWriter::LayOut(const ProcedureRequest& request, std::unique_ptr<Canvas>& canvas, FileError& error) {
+  if (request.input_file) return LayOutAsRead(request, *request.input_file, canvas, error);
   std::string file;
   const auto read_so_far = [&](uint64_t bytes) {
     done_ = bytes;
@@ -110,6 +111,56 @@ bool ProcedureWriter::LayOut(const ProcedureRequest& request, std::unique_ptr<Ca
     error = FileError{"lay out", request.input.name(), 0, refused->message};
     return false;
   }
+  canvas = std::make_unique<Canvas>(std::move(std::get<Canvas>(laid_out)));
+  return true;
+}
+
+// A file's art laid out as its blocks come, its SAUCE record read first
+// from its last bytes: held whole, the art's fresh pages cost about as much
+// as the layout itself.
+bool ProcedureWriter::LayOutAsRead(const ProcedureRequest& request, InputFile& file, std::unique_ptr<Canvas>& canvas,
+                                   FileError& error) {
+  const auto refuse = [&](const LayoutError& refused) {
+    error = FileError{"lay out", file.name(), 0, refused.message};
+    return false;
+  };
+  std::string tail;
+  if (!file.ReadTail(kMaxSauceBlockSize, tail, error)) return false;
+  const std::optional<SauceRecord> sauce = ReadSauce(tail);
+  const std::variant<LayoutShape, LayoutError> shape = ShapeOf(sauce, request.layout ? *request.layout : LayoutOptions{});
+  if (const LayoutError* refused = std::get_if<LayoutError>(&shape)) return refuse(*refused);
+  const auto [width, ice] = std::get<LayoutShape>(shape);
+  if (width < 1 || width > kMaxCanvasWidth) return refuse(std::get<LayoutError>(LayOutArtBytes({}, width, ice)));
+  ArtLayout layout(width, ice);
+  uint64_t art_left = file.size_at_open() - (sauce ? sauce->block_size : 0);
+  std::optional<uint64_t> end_mark;  // where the first 26 is, once read
+  for (;;) {
+    std::string_view block;
+    if (!file.ReadBlock(block, error)) return false;
+    if (block.empty()) break;
+    if (!end_mark) {
+      if (const void* mark = std::memchr(block.data(), 26, block.size())) {
+        end_mark = done_ + static_cast<uint64_t>(static_cast<const char*>(mark) - block.data());
+      }
+    }
+    done_ += block.size();
+    // Refused as ReadWholeArt refuses it, as soon as it is sure.
+    if (end_mark ? *end_mark > kMaxArtBytes : done_ > kMaxArtFileBytes - 1) {
+      error = FileError{"lay out", file.name(), 0, std::string(kArtOverBound)};
+      return false;
+    }
+    const std::string_view art = block.substr(0, static_cast<size_t>(std::min<uint64_t>(block.size(), art_left)));
+    art_left -= art.size();
+    // A refusal is told by Finish; the rest of the file is still read, as a
+    // whole read would, so that a file changed meanwhile is told as such.
+    layout.Add(art);
+    if (request.progress && !request.progress(WriteProgress{done_, 1, false})) {
+      error = StoppedAt(file.name());
+      return false;
+    }
+  }
+  std::variant<Canvas, LayoutError> laid_out = layout.Finish();
+  if (const LayoutError* refused = std::get_if<LayoutError>(&laid_out)) return refuse(*refused);
   canvas = std::make_unique<Canvas>(std::move(std::get<Canvas>(laid_out)));
   return true;
 }

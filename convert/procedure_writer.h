@@ -68,6 +68,9 @@ struct ProcedureRequest {
   ProcedureForm form = ProcedureForm::kPrint;
   const LayoutOptions* layout = nullptr;  // kScreen: the width and colours asked for; none: the art's own
   std::optional<uint64_t> input_size = std::nullopt;  // kScreen: the input's size when known, read into one buffer
+  // kScreen: `input` when it is a file: its SAUCE record is read first, from
+  // its end, and its art laid out as it is read, never held whole.
+  InputFile* input_file = nullptr;
 };
 
 class ProcedureWriter {
@@ -86,6 +89,8 @@ class ProcedureWriter {
   bool WriteProcedure(const ProcedureRequest& request, FileError& error);
   bool Convert(const ProcedureRequest& request, FileError& error);
   bool LayOut(const ProcedureRequest& request, std::unique_ptr<Canvas>& canvas, FileError& error);
+  bool LayOutAsRead(const ProcedureRequest& request, InputFile& file, std::unique_ptr<Canvas>& canvas,
+                    FileError& error);
   ProcedureForm form_ = ProcedureForm::kPrint;
   LineEncoder encoder_;
   ScreenEncoder screen_;

@@ -32,8 +32,7 @@ bool ReadWholeArt(ByteSource& input, std::string& file, const std::function<bool
     // and a SAUCE block when it has none.
     if (art_end == std::string::npos ? file.size() + block.size() > kMaxArtFileBytes - 1
                                      : art_end > kMaxArtBytes + 1) {
-      error = FileError{"lay out", input.name(), 0,
-                        "the art is over 64 MiB; at most 64 MiB (67,108,864 bytes) can be laid out"};
+      error = FileError{"lay out", input.name(), 0, std::string(kArtOverBound)};
       return false;
     }
     file.append(block);

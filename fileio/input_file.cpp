@@ -63,6 +63,32 @@ bool InputFile::ReadBlock(std::string_view& block, FileError& error) {
   return false;
 }
 
+bool InputFile::ReadTail(size_t count, std::string& tail, FileError& error) {
+  const auto length = static_cast<size_t>(std::min<uint64_t>(count, size_));
+  tail.resize(length);
+  if (ops_.Seek(fd_.get(), static_cast<off_t>(size_ - length), SEEK_SET) < 0) {
+    error = SystemError("seek", name_, errno);
+    return false;
+  }
+  for (size_t done = 0; done < length;) {
+    const ssize_t got = ops_.Read(fd_.get(), tail.data() + done, length - done);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+    } else if (got == 0) {
+      error = FileError{"read", name_, 0, std::string(kChangedWhileRead)};
+      return false;
+    } else if (errno != EINTR) {
+      error = SystemError("read", name_, errno);
+      return false;
+    }
+  }
+  if (ops_.Seek(fd_.get(), static_cast<off_t>(position_), SEEK_SET) < 0) {
+    error = SystemError("seek", name_, errno);
+    return false;
+  }
+  return true;
+}
+
 bool InputFile::Rewind(FileError& error) {
   if (ops_.Seek(fd_.get(), 0, SEEK_SET) == 0) {
     position_ = 0;

@@ -44,6 +44,10 @@ class InputFile : public ByteSource {
   // a read failure (error filled in).
   bool ReadBlock(std::string_view& block, FileError& error) override;
   bool Rewind(FileError& error);
+  // Puts the file's last `count` bytes (all of them when it is shorter) in
+  // `tail`, as they were at the open, and goes on reading blocks where it
+  // was. False on a failure (error filled in).
+  bool ReadTail(size_t count, std::string& tail, FileError& error);
   const std::string& name() const override { return name_; }
   FileIdentity identity() const { return identity_; }
   uint64_t size_at_open() const { return size_; }

@@ -206,6 +206,38 @@ TEST_F(FileLayerTest, InputGivesEveryByteInLargeBlocksAndAgainAfterRewind) {
   }
 }
 
+// The last bytes read first (a SAUCE record's place), then every block
+// from where the reading stood; a tail longer than the file is all of it.
+TEST_F(FileLayerTest, InputTailIsReadWithoutMovingTheBlocks) {
+  const size_t block = InputFile::kBlockSize;
+  std::string content(2 * block + 300, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 256);
+  Put("ART.ANS", content);
+  FaultyFileOps ops;
+  FileError error;
+  auto input = InputFile::Open(ops, "ART.ANS", error);
+  ASSERT_NE(input, nullptr) << error.Describe();
+  std::string tail;
+  ASSERT_TRUE(input->ReadTail(1000, tail, error)) << error.Describe();
+  EXPECT_EQ(tail, content.substr(content.size() - 1000));
+  std::string_view first;
+  ASSERT_TRUE(input->ReadBlock(first, error));
+  std::string all(first);
+  ASSERT_TRUE(input->ReadTail(10 * block, tail, error)) << error.Describe();
+  EXPECT_EQ(tail, content);
+  bool ok = false;
+  all += ReadAll(*input, error, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(all, content);
+
+  ops.FailCall(FileCall::kSeek, 1, EIO);
+  EXPECT_FALSE(input->ReadTail(10, tail, error));
+  EXPECT_EQ(error.Describe(), "seek ART.ANS: Input/output error");
+  ops.FailCall(FileCall::kRead, 1, EIO);
+  EXPECT_FALSE(input->ReadTail(10, tail, error));
+  EXPECT_EQ(error.Describe(), "read ART.ANS: Input/output error");
+}
+
 TEST_F(FileLayerTest, InputReadFailuresAndAShrunkSecondPassComeBack) {
   Put("ART.ANS", std::string(1000, 'a'));
   FaultyFileOps ops;
