@@ -552,9 +552,12 @@ bool ArtLayout::Add(std::string_view bytes) {
   if (state.marked) return !state.refused();
   // Counted on past a refusal, so that Finish tells what LayOutArtBytes
   // would: the art's size before its canvas.
+  // The art ends at its first 26, as ArtOf cuts it: even where a
+  // sequence's final byte is looked for, the 26 and what follows are no art.
   const size_t end_mark = bytes.find('\x1a');
   state.marked = end_mark != std::string_view::npos;
-  state.art_bytes += state.marked ? end_mark : bytes.size();
+  if (state.marked) bytes = bytes.substr(0, end_mark);
+  state.art_bytes += bytes.size();
   if (state.art_bytes > kMaxArtBytes) state.too_much = true;
   if (state.refused()) return false;
   if (!state.pending.empty()) {

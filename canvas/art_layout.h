@@ -54,8 +54,8 @@ std::variant<Canvas, LayoutError> LayOutArtBytes(std::string_view art, int width
 
 // Art laid out as it is read, for input whose width and colours are known
 // before its art (a file whose SAUCE record is read first): the canvas that
-// LayOutArtBytes gives for all the bytes added, in turn, without them ever
-// in one buffer. Only the last few bytes added are kept, for a sequence
+// LayOutArtBytes gives for all the bytes added before the first 26, in
+// turn, without them ever in one buffer. Only the last few bytes added are kept, for a sequence
 // that goes on in the next ones.
 class ArtLayout {
  public:
@@ -65,8 +65,9 @@ class ArtLayout {
   ArtLayout(const ArtLayout&) = delete;
   ArtLayout& operator=(const ArtLayout&) = delete;
 
-  // Lays out the next bytes of the art; a 26 among them ends it. False once
-  // the art passes kMaxArtBytes or the canvas its bounds: Finish tells why.
+  // Lays out the next bytes of the art; the first 26 among them ends it
+  // (what follows is not art, as ArtOf cuts it). False once the art passes
+  // kMaxArtBytes or the canvas its bounds: Finish tells why.
   bool Add(std::string_view bytes);
   // True once a 26 has ended the art (what follows is not art) or Add failed.
   bool ended() const;

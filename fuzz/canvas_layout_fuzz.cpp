@@ -4,9 +4,9 @@
 // a trailer after a 26 gives the same canvas; and, for art without ESC, a
 // no-op ESC[s ESC[u after every byte (which breaks every run of drawn bytes
 // into single bytes) gives the same canvas too, so the word-at-a-time runs
-// agree with the byte-at-a-time path at every offset; and the art added to
-// an ArtLayout in pieces of lengths the input picks gives the same canvas,
-// wherever its sequences are split.
+// agree with the byte-at-a-time path at every offset; and the raw bytes (the
+// 26 and what follows too) added to an ArtLayout in pieces of lengths the
+// input picks give the same canvas, wherever its sequences are split.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int width = 1 + data[0] % 256;
   const bool ice = (data[0] & 0x80) != 0;
-  std::string_view art(reinterpret_cast<const char*>(data + 1), size - 1);
-  art = art.substr(0, art.find('\x1a'));
+  const std::string_view raw(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string_view art = raw.substr(0, raw.find('\x1a'));
 
   auto laid_out = scrivlet::LayOutArtBytes(art, width, ice);
   if (std::holds_alternative<scrivlet::LayoutError>(laid_out)) return 0;
@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "the file with a SAUCE record and a trailer lays out otherwise");
 
   {
+    // The raw bytes: ArtLayout cuts them at the first 26 itself.
     scrivlet::ArtLayout in_pieces(width, ice);
-    std::string_view rest = art;
+    std::string_view rest = raw;
     for (size_t k = 0; !rest.empty(); ++k) {
       const size_t piece = std::min(rest.size(), size_t{1} + data[k % size] % 40);
       in_pieces.Add(rest.substr(0, piece));

@@ -145,13 +145,15 @@ void ExpectSameLayout(const std::variant<Canvas, LayoutError>& got, const std::v
 }
 
 // A sequence split anywhere between two pieces, ESC [ among the last bytes
-// of one or a number across them, lays out as the whole art does.
+// of one or a number across them, lays out as the whole art does, up to
+// its first 26.
 TEST(ArtLayout, InPiecesLaysOutAsTheWholeArt) {
   std::vector<std::string> arts;
   for (const LayoutCase& c : Cases()) arts.push_back(c.art);
-  arts.push_back("[11111111111111Xm");  // no final byte in reach, an ESC last
-  arts.push_back("AB[1;3");                  // a sequence cut off by the end
-  arts.push_back("[31mA[44mB");      // the end mark inside a piece
+  arts.push_back("\x1b[11111111111111Xm\x1b");  // no final byte in reach, an ESC last
+  arts.push_back("AB\x1b[1;3");                  // a sequence cut off by the end
+  arts.push_back("\x1b[31mA\x1a\x1b[44mB");      // the end mark inside a piece
+  arts.push_back("AB\x1b[2\x1a;5HC");             // the end mark where a final byte is looked for
   ArtGenerator generator(7);
   std::string generated;
   generator.AppendAtLeast(generated, 20000);
@@ -160,7 +162,9 @@ TEST(ArtLayout, InPiecesLaysOutAsTheWholeArt) {
     for (size_t piece : {1, 2, 3, 15, 16, 17, 31, 4096}) {
       SCOPED_TRACE(::testing::Message() << "piece " << piece << ", art of " << art.size() << " bytes");
       for (const auto& [width, ice] : {std::pair{80, false}, std::pair{7, true}}) {
-        ExpectSameLayout(InPieces(art, piece, width, ice), LayOutArtBytes(art, width, ice));
+        // The art ends at its first 26, as LayOutArt cuts it, even inside a sequence.
+        const std::string_view before_mark = std::string_view(art).substr(0, art.find('\x1a'));
+        ExpectSameLayout(InPieces(art, piece, width, ice), LayOutArtBytes(before_mark, width, ice));
       }
     }
   }
