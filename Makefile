@@ -3,6 +3,7 @@
 #   make run        build and start scrivlet on the demo art in examples/
 #   make test       build with AddressSanitizer + UBSan and run every test (WERROR=1: warnings fail it)
 #   make test-x11   the end-to-end tests in xterm and urxvt on a private virtual X server (not in make test)
+#   make format     every C and C++ source in the house style (make format-check: CI)
 #   make install    install both programs, their man pages and bash completion (PREFIX, default /usr/local; DESTDIR)
 #   make uninstall  remove exactly the files the last make install put
 
@@ -249,3 +250,22 @@ xbase-runtimes:
 xbase-clean:
 	rm -rf $(XBASE_BUILD)
 clean: xbase-clean
+
+# The sources in one style, by one pinned clang-format (named in .clang-format), so that every
+# engineer's clang-format writes the same bytes:
+#   make format        formats every C and C++ source git tracks
+#   make format-check  (CI) lists what is not formatted and fails, changing nothing
+FORMAT_PACKAGES := clang-format-14 git
+CLANG_FORMAT := clang-format-14
+FORMAT_SOURCES = git ls-files -z -- '*.c' '*.cpp' '*.h' '*.inc'
+
+.PHONY: format format-check
+
+format:
+	$(call deps,$(FORMAT_PACKAGES))
+	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) -i
+
+format-check:
+	$(call deps,$(FORMAT_PACKAGES))
+	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) --dry-run -Werror
+	@echo "format-check: every C and C++ source is formatted"
