@@ -69,7 +69,8 @@ std::optional<std::string> DecodedArt(ByteSource& source, const std::string& inp
   };
   if (std::optional<std::string> failure = DecodeInto(source, job, environment, keep, forget)) return failure;
   if (too_much) {
-    return FailureLine(input, FileError{"lay out", input, 0, "it gives over 64 MiB of art; at most 64 MiB can be laid out"});
+    return FailureLine(input,
+                       FileError{"lay out", input, 0, "it gives over 64 MiB of art; at most 64 MiB can be laid out"});
   }
   return std::nullopt;
 }
@@ -120,8 +121,7 @@ void AppendShownRow(const Canvas& canvas, int row, std::string& out) {
 int RunShow(const BatchOptions& options, BatchEnvironment& environment) {
   // The art goes to the terminal: no progress line among its rows.
   environment.progress = nullptr;
-  StreamOutput output(environment.ops, environment.standard_output, std::string(kOutputName),
-                      environment.interrupted);
+  StreamOutput output(environment.ops, environment.standard_output, std::string(kOutputName), environment.interrupted);
   int status = 0;
   std::string text;
   FileError error;

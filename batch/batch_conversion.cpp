@@ -45,8 +45,7 @@ constexpr rlim_t kHeldForAMoment = 8;
 // Ends the progress line however the conversion ends.
 class ProgressScope {
  public:
-  ProgressScope(ProgressLine* progress, std::string_view name, std::optional<uint64_t> total)
-      : progress_(progress) {
+  ProgressScope(ProgressLine* progress, std::string_view name, std::optional<uint64_t> total) : progress_(progress) {
     if (progress_ != nullptr) progress_->Begin(name, total);
   }
   ~ProgressScope() {
@@ -413,7 +412,8 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     } else {
       const Cp437Text name = HeaderNameFor(input);
       if (!name.ok()) {
-        planned.refusal = FileError{"build the header line from this name", input, 0, name.refusal + " (give --header)"};
+        planned.refusal =
+            FileError{"build the header line from this name", input, 0, name.refusal + " (give --header)"};
         continue;
       }
       job.header_line = ProposedHeader(name.bytes);

@@ -56,14 +56,22 @@ enum LongOnly : int {
 };
 
 constexpr option kLongOptions[] = {
-    {"header", required_argument, nullptr, kHeader},   {"footer", required_argument, nullptr, kFooter},
-    {"output", required_argument, nullptr, 'o'},       {"procedure", required_argument, nullptr, kProcedure},
-    {"jobs", required_argument, nullptr, 'j'},         {"columns", required_argument, nullptr, kColumns},
-    {"decode", no_argument, nullptr, kDecode},         {"screen", no_argument, nullptr, kScreen},
-    {"force", no_argument, nullptr, 'f'},              {"quiet", no_argument, nullptr, 'q'},
-    {"show", no_argument, nullptr, kShow},             {"ice", no_argument, nullptr, kIce},
-    {"no-ice", no_argument, nullptr, kNoIce},          {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0},
+    {"header", required_argument, nullptr, kHeader},
+    {"footer", required_argument, nullptr, kFooter},
+    {"output", required_argument, nullptr, 'o'},
+    {"procedure", required_argument, nullptr, kProcedure},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"columns", required_argument, nullptr, kColumns},
+    {"decode", no_argument, nullptr, kDecode},
+    {"screen", no_argument, nullptr, kScreen},
+    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"show", no_argument, nullptr, kShow},
+    {"ice", no_argument, nullptr, kIce},
+    {"no-ice", no_argument, nullptr, kNoIce},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 // "-": every input comes back in its place as code 1, whatever
@@ -74,12 +82,18 @@ constexpr char kShortOptions[] = "-:o:j:fqh";
 // is one for a value option, as users mostly type it.
 std::string OptionName(int code) {
   switch (code) {
-    case 'o': return "-o";
-    case 'j': return "-j";
-    case 'f': return "-f";
-    case 'q': return "-q";
-    case 'h': return "-h";
-    default: break;
+    case 'o':
+      return "-o";
+    case 'j':
+      return "-j";
+    case 'f':
+      return "-f";
+    case 'q':
+      return "-q";
+    case 'h':
+      return "-h";
+    default:
+      break;
   }
   for (const option* o = kLongOptions; o->name != nullptr; ++o) {
     if (o->val == code) return std::string("--") + o->name;
@@ -152,8 +166,8 @@ Cp437Text Utf8ToCp437(std::string_view utf8) {
       return result;
     }
     if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
-      result.refusal = "a control character (" + CodePointName(code_point) + ") at character " +
-                       std::to_string(character);
+      result.refusal =
+          "a control character (" + CodePointName(code_point) + ") at character " + std::to_string(character);
       return result;
     }
     const std::optional<uint8_t> byte = UnicodeToCp437(code_point);
@@ -283,7 +297,9 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string_view>& arguments) 
     if (options.jobs) return refuse("-j is not used with --show");
   }
   if (!LaysOutArt(options) && (options.columns || options.ice)) {
-    return refuse(std::string(options.columns ? "--columns" : *options.ice ? "--ice" : "--no-ice") +
+    return refuse(std::string(options.columns ? "--columns"
+                              : *options.ice  ? "--ice"
+                                              : "--no-ice") +
                   " is used only with --show or --screen");
   }
   if (options.output && options.inputs.size() > 1) {

@@ -39,7 +39,7 @@ struct BatchOptions {
   // 80) and --ice / --no-ice (else SAUCE's flag).
   std::optional<int> columns;
   std::optional<bool> ice;
-  bool quiet = false;                    // -q: no progress line and no warnings; failures still told
+  bool quiet = false;  // -q: no progress line and no warnings; failures still told
 };
 
 // True when the options lay the art out into cells (rather than sending its

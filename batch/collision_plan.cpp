@@ -123,7 +123,7 @@ void MarkDuplicates(std::vector<PlannedJob>& plan, const CallKeys& call) {
 void RefuseCollisions(std::vector<PlannedJob>& plan, const CallKeys& call) {
   std::multimap<std::string, size_t> inputs;   // key -> jobs reading it
   std::multimap<std::string, size_t> outputs;  // key -> jobs writing it
-  int unknown_input = 0;  // the reason an input could not be looked at
+  int unknown_input = 0;                       // the reason an input could not be looked at
   for (size_t i = 0; i < plan.size(); ++i) {
     if (plan[i].duplicate) continue;
     // A job refused already reads and writes nothing: a procedure given as

@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
   }
 
   TakeSignals();
-  scrivlet::ProgressLine progress(
-      [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }, scrivlet::SteadyMilliseconds);
+  scrivlet::ProgressLine progress([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); },
+                                  scrivlet::SteadyMilliseconds);
   scrivlet::BatchEnvironment environment;
   environment.report = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);

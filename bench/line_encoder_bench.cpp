@@ -89,8 +89,8 @@ void BM_EncodeBlock(benchmark::State& state) {
     benchmark::DoNotOptimize(written);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
-  state.counters["out/in"] = static_cast<double>(written) /
-                             (static_cast<double>(state.iterations()) * static_cast<double>(input.size()));
+  state.counters["out/in"] =
+      static_cast<double>(written) / (static_cast<double>(state.iterations()) * static_cast<double>(input.size()));
   state.SetLabel(std::string(kKindNames[kind]) + ", " + kPathNames[state.range(1)]);
 }
 

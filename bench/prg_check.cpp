@@ -65,8 +65,8 @@ class Expected {
   void Match(std::string_view bytes, uint64_t line_number) {
     while (!bytes.empty()) {
       if (pending_.empty() && !Fill()) {
-        Fault("line " + std::to_string(line_number) + " gives bytes after the expected " +
-              std::to_string(matched_) + " bytes");
+        Fault("line " + std::to_string(line_number) + " gives bytes after the expected " + std::to_string(matched_) +
+              " bytes");
       }
       const size_t take = std::min(bytes.size(), pending_.size());
       if (std::memcmp(bytes.data(), pending_.data(), take) != 0) {
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     Fault("the statements stop after " + std::to_string(expected.matched()) + " bytes; more were expected");
   }
   std::printf("ok: %llu bytes from %llu statement lines (longest %zu), header \"%s\", footer \"%s\"\n",
-              static_cast<unsigned long long>(expected.matched()), static_cast<unsigned long long>(statements),
-              longest, header.c_str(), footer.c_str());
+              static_cast<unsigned long long>(expected.matched()), static_cast<unsigned long long>(statements), longest,
+              header.c_str(), footer.c_str());
   return 0;
 }

@@ -68,8 +68,8 @@ void BM_DecodeProcedure(benchmark::State& state) {
   }
   if (printed != inputs.art.size()) state.SkipWithError("the procedure did not decode to its art");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-  state.counters["art/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * inputs.art.size(),
-                                               benchmark::Counter::kIsRate);
+  state.counters["art/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * inputs.art.size(), benchmark::Counter::kIsRate);
   state.SetLabel(state.range(0) == 0 ? "as the encoder writes it" : "every line indented");
 }
 

@@ -53,8 +53,8 @@ size_t DrawnRun(const uint8_t* bytes, size_t limit) {
         run += 8;
         continue;
       }
-      const int first = std::endian::native == std::endian::little ? std::countr_zero(below_32)
-                                                                    : std::countl_zero(below_32);
+      const int first =
+          std::endian::native == std::endian::little ? std::countr_zero(below_32) : std::countl_zero(below_32);
       run += static_cast<size_t>(first) / 8;
     }
     if (kNotDrawn[bytes[run]]) break;
@@ -182,8 +182,7 @@ constexpr uint8_t AttributeOf(unsigned state, bool ice) {
   }
   // Without iCE the background has no bright bit: bit 7 is blink, and
   // stays in the attribute, as the PC blinks it.
-  const int high = ice ? AnsiToPc(background) << 4
-                       : AnsiToPc(background & 7) << 4 | ((state & kBlink) != 0 ? 0x80 : 0);
+  const int high = ice ? AnsiToPc(background) << 4 : AnsiToPc(background & 7) << 4 | ((state & kBlink) != 0 ? 0x80 : 0);
   return static_cast<uint8_t>(AnsiToPc(foreground) | high);
 }
 constexpr std::array<uint8_t, kStates> MakeAttributes(bool ice) {
@@ -412,9 +411,7 @@ class Layout {
 
   // The nearest colour; a background without iCE only among the dark 8,
   // as it has no bright bit then.
-  int Nearest(Rgb colour, bool background) const {
-    return NearestAnsiColour(colour, background && !ice_ ? 8 : 16);
-  }
+  int Nearest(Rgb colour, bool background) const { return NearestAnsiColour(colour, background && !ice_ ? 8 : 16); }
 
   void SetColour(bool background, int ansi) {
     state_ = background ? (state_ & ~kBackground) | static_cast<unsigned>(ansi) << 4
@@ -534,14 +531,17 @@ struct ArtLayout::State {
   bool refused() const { return too_much || layout.refused(); }
 
   Layout layout;
-  std::string pending;  // the last bytes added, at most kLookahead, not yet laid out
+  std::string pending;   // the last bytes added, at most kLookahead, not yet laid out
   size_t art_bytes = 0;  // before the art's 26
   bool marked = false;   // a 26 has come: what follows is not art
   bool too_much = false;
 };
 
 ArtLayout::ArtLayout(int width, bool ice)
-    : state_(std::make_unique<State>(width < 1 ? 1 : width > kMaxCanvasWidth ? kMaxCanvasWidth : width, ice)) {}
+    : state_(std::make_unique<State>(width < 1                 ? 1
+                                     : width > kMaxCanvasWidth ? kMaxCanvasWidth
+                                                               : width,
+                                     ice)) {}
 
 ArtLayout::~ArtLayout() = default;
 

@@ -2,7 +2,11 @@
 
 namespace scrivlet {
 
-Canvas::Canvas(int width, bool ice) : width_(width < 1 ? 1 : width > kMaxCanvasWidth ? kMaxCanvasWidth : width), ice_(ice) {}
+Canvas::Canvas(int width, bool ice)
+    : width_(width < 1                 ? 1
+             : width > kMaxCanvasWidth ? kMaxCanvasWidth
+                                       : width),
+      ice_(ice) {}
 
 ArtCell Canvas::at(int row, int column) const {
   if (row < 0 || row >= rows_ || column < 0 || column >= width_) return kBlankArtCell;

@@ -34,7 +34,9 @@ class Canvas {
     return {cells_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_), static_cast<size_t>(width_)};
   }
   // Every cell, row after row.
-  std::span<const ArtCell> cells() const { return {cells_.data(), static_cast<size_t>(rows_) * static_cast<size_t>(width_)}; }
+  std::span<const ArtCell> cells() const {
+    return {cells_.data(), static_cast<size_t>(rows_) * static_cast<size_t>(width_)};
+  }
 
   // Where the next byte would go: always a column inside the width (a
   // cursor at or past it has moved to column 0 of the next row). The row
@@ -53,7 +55,10 @@ class Canvas {
   // when it would pass the bounds (or `column` is outside the width).
   bool Put(int row, int column, ArtCell cell);
   // Back to no rows at all (the cursor is left as it is).
-  void Clear() { rows_ = 0; cells_.clear(); }
+  void Clear() {
+    rows_ = 0;
+    cells_.clear();
+  }
   void SetCursor(int row, int column) {
     cursor_row_ = row;
     cursor_column_ = column;

@@ -129,8 +129,8 @@ namespace sse2 {
 struct Lanes {
   static uint64_t Mask16(const uint8_t* p) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i below_32 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                            _mm_setzero_si128());
+    const __m128i below_32 =
+        _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_setzero_si128());
     // 34 and 38 differ in bit 2 only.
     const __m128i quote_or_ampersand = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(4)), _mm_set1_epi8(38));
     return static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(below_32, quote_or_ampersand)));

@@ -46,8 +46,8 @@ constexpr size_t RowOf(LineState state) { return static_cast<size_t>(state) - 1;
 
 constexpr StepTables MakeStepTables() {
   StepTables tables{};
-  for (const LineState state : {LineState::kNoStatement, LineState::kAfterTerm, LineState::kInText,
-                                LineState::kAfterAmpersand}) {
+  for (const LineState state :
+       {LineState::kNoStatement, LineState::kAfterTerm, LineState::kInText, LineState::kAfterAmpersand}) {
     for (int value = 0; value < 256; ++value) {
       const uint8_t byte = static_cast<uint8_t>(value);
       std::array<char, kStepCopy>& text = tables.text[RowOf(state)][byte].text;
@@ -86,9 +86,9 @@ constexpr std::array<LineState, 256> MakeNextStates() {
   std::array<LineState, 256> states{};
   for (int value = 0; value < 256; ++value) {
     const uint8_t byte = static_cast<uint8_t>(value);
-    states[byte] = byte == 38           ? LineState::kAfterAmpersand
-                   : IsTermByte(byte)   ? LineState::kAfterTerm
-                                        : LineState::kInText;
+    states[byte] = byte == 38         ? LineState::kAfterAmpersand
+                   : IsTermByte(byte) ? LineState::kAfterTerm
+                                      : LineState::kInText;
   }
   return states;
 }
@@ -121,11 +121,11 @@ inline size_t EndStatement(char* line, size_t size, LineState state) {
 // Where the bulk paths build lines: one after the other in the batch, the
 // statement still open last.
 struct BulkCursor {
-  char* text;          // the batch's text
-  uint16_t* ends;      // the batch's line ends
-  size_t count;        // lines finished in the batch
-  char* line;          // the statement being built
-  size_t size;         // its characters so far (0 in kNoStatement)
+  char* text;      // the batch's text
+  uint16_t* ends;  // the batch's line ends
+  size_t count;    // lines finished in the batch
+  char* line;      // the statement being built
+  size_t size;     // its characters so far (0 in kNoStatement)
   LineState state;
 };
 

@@ -127,7 +127,8 @@ bool ProcedureWriter::LayOutAsRead(const ProcedureRequest& request, InputFile& f
   std::string tail;
   if (!file.ReadTail(kMaxSauceBlockSize, tail, error)) return false;
   const std::optional<SauceRecord> sauce = ReadSauce(tail);
-  const std::variant<LayoutShape, LayoutError> shape = ShapeOf(sauce, request.layout ? *request.layout : LayoutOptions{});
+  const std::variant<LayoutShape, LayoutError> shape =
+      ShapeOf(sauce, request.layout ? *request.layout : LayoutOptions{});
   if (const LayoutError* refused = std::get_if<LayoutError>(&shape)) return refuse(*refused);
   const auto [width, ice] = std::get<LayoutShape>(shape);
   if (width < 1 || width > kMaxCanvasWidth) return refuse(std::get<LayoutError>(LayOutArtBytes({}, width, ice)));
@@ -165,8 +166,7 @@ bool ProcedureWriter::LayOutAsRead(const ProcedureRequest& request, InputFile& f
   return true;
 }
 
-bool CountToEndMark(ByteSource& input, uint64_t& total, const std::function<bool()>& keep_going,
-                    FileError& error) {
+bool CountToEndMark(ByteSource& input, uint64_t& total, const std::function<bool()>& keep_going, FileError& error) {
   total = 0;
   for (;;) {
     std::string_view block;

@@ -66,7 +66,7 @@ struct ProcedureRequest {
   // width and the colours) and takes no `byte_limit`; a layout that refuses
   // the art fails the write before anything is written.
   ProcedureForm form = ProcedureForm::kPrint;
-  const LayoutOptions* layout = nullptr;  // kScreen: the width and colours asked for; none: the art's own
+  const LayoutOptions* layout = nullptr;              // kScreen: the width and colours asked for; none: the art's own
   std::optional<uint64_t> input_size = std::nullopt;  // kScreen: the input's size when known, read into one buffer
   // kScreen: `input` when it is a file: its SAUCE record is read first, from
   // its end, and its art laid out as it is read, never held whole.
@@ -80,9 +80,7 @@ class ProcedureWriter {
   std::optional<FileError> Write(const ProcedureRequest& request);
 
   // Where the encoder stands, also after a failure.
-  int64_t LineNumber() const {
-    return form_ == ProcedureForm::kScreen ? screen_.LineNumber() : encoder_.LineNumber();
-  }
+  int64_t LineNumber() const { return form_ == ProcedureForm::kScreen ? screen_.LineNumber() : encoder_.LineNumber(); }
   uint64_t BytesDone() const { return done_; }
 
  private:
@@ -100,7 +98,6 @@ class ProcedureWriter {
 // The counting pass: the number of bytes before the end mark, read to the
 // input's end. `keep_going` is asked after every block; false stops the
 // count with StoppedAt. It may also throw.
-bool CountToEndMark(ByteSource& input, uint64_t& total, const std::function<bool()>& keep_going,
-                    FileError& error);
+bool CountToEndMark(ByteSource& input, uint64_t& total, const std::function<bool()>& keep_going, FileError& error);
 
 }  // namespace scrivlet

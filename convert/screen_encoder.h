@@ -63,8 +63,8 @@ class ScreenEncoder {
 
   enum class Text : uint8_t { kEmpty, kAfterTerm, kInText };
   std::string batch_;
-  size_t line_start_ = 0;   // where the open statement begins in batch_
-  std::string_view tail_;   // its closing: the colour argument and ")"
+  size_t line_start_ = 0;  // where the open statement begins in batch_
+  std::string_view tail_;  // its closing: the colour argument and ")"
   Text text_ = Text::kEmpty;
   bool open_ = false;
   bool after_ampersand_ = false;

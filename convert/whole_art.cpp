@@ -30,8 +30,7 @@ bool ReadWholeArt(ByteSource& input, std::string& file, const std::function<bool
     }
     // Art that runs past the bound before its end mark, or past the bound
     // and a SAUCE block when it has none.
-    if (art_end == std::string::npos ? file.size() + block.size() > kMaxArtFileBytes - 1
-                                     : art_end > kMaxArtBytes + 1) {
+    if (art_end == std::string::npos ? file.size() + block.size() > kMaxArtFileBytes - 1 : art_end > kMaxArtBytes + 1) {
       error = FileError{"lay out", input.name(), 0, std::string(kArtOverBound)};
       return false;
     }

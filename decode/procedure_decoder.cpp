@@ -38,8 +38,7 @@ bool IsWord(const LexedStatement& statement, size_t index) {
 
 }  // namespace
 
-ProcedureDecoder::ProcedureDecoder(std::string_view procedure, ByteSink output, WarningSink warning,
-                                   DropSink drop)
+ProcedureDecoder::ProcedureDecoder(std::string_view procedure, ByteSink output, WarningSink warning, DropSink drop)
     : wanted_(UpperCase(procedure)),
       output_(std::move(output)),
       warning_(std::move(warning)),
@@ -108,8 +107,10 @@ bool ProcedureDecoder::Finish() {
     if (static_main_) return Refuse(*static_main_, StaticMainRefusal());
     if (static_first_) {
       return Refuse(*static_first_, "a STATIC first procedure and no public MAIN: Harbour stops at the start (\"" +
-                                        std::string(kNoStart) + "\"), xHarbour runs the file's own empty "
-                                        "procedure and prints nothing" + std::string(kNameOne));
+                                        std::string(kNoStart) +
+                                        "\"), xHarbour runs the file's own empty "
+                                        "procedure and prints nothing" +
+                                        std::string(kNameOne));
     }
     if (pending_) return Refuse(pending_->place, pending_->text);
   }
@@ -127,8 +128,8 @@ bool ProcedureDecoder::RefuseLongLine(std::string_view head) {
         if (!CannotStartStatement(static_cast<unsigned char>(c))) break;
         LexedStatement alone{{Token{TokenKind::kOther, {number, column}, 0, 1}}, std::string(1, c)};
         MarkStarted();
-        if (!RefuseRun({number, column}, "cannot read " + DescribeToken(alone, alone.tokens[0]) +
-                                             std::string(kOnlyStatements))) {
+        if (!RefuseRun({number, column},
+                       "cannot read " + DescribeToken(alone, alone.tokens[0]) + std::string(kOnlyStatements))) {
           return false;
         }
         break;
@@ -136,8 +137,9 @@ bool ProcedureDecoder::RefuseLongLine(std::string_view head) {
       ++column;
     }
   }
-  return RefuseAfterPending({number, static_cast<int64_t>(kLongestProcedureLine) + 1},
-                "line longer than " + std::to_string(kLongestProcedureLine) + " bytes, the most that is read");
+  return RefuseAfterPending(
+      {number, static_cast<int64_t>(kLongestProcedureLine) + 1},
+      "line longer than " + std::to_string(kLongestProcedureLine) + " bytes, the most that is read");
 }
 
 bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
@@ -152,8 +154,9 @@ bool ProcedureDecoder::Line(std::string_view line, LineEnd end) {
   }
   if (line_number_ == 1 && line.starts_with(kByteOrderMark)) {
     line.remove_prefix(kByteOrderMark.size());
-    warning_({{1, 1}, "a UTF-8 byte-order mark: Harbour skips it, xHarbour refuses the file (a syntax error); "
-                      "decoded as Harbour runs it"});
+    warning_({{1, 1},
+              "a UTF-8 byte-order mark: Harbour skips it, xHarbour refuses the file (a syntax error); "
+              "decoded as Harbour runs it"});
   }
   if (decoding_ && !returned_ && lexer_.AtLogicalLineStart() && PlainStatementLine(line)) return true;
   // A plain line starts no statement: only here can one grow past the limit.
@@ -241,7 +244,7 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   if (returned_ && first.place.line <= return_line_) return true;
   if (returned_) {
     return RefuseRun(first.place, "cannot read " + DescribeToken(statement, first) +
-                                   " after RETURN: the runtimes refuse code that never runs");
+                                      " after RETURN: the runtimes refuse code that never runs");
   }
   MarkStarted();
   switch (first.kind) {
@@ -257,8 +260,9 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   }
   const std::string word = UpperCase(statement.Spelling(first));
   if (word == "NOTE") {
-    return RefuseRun(first.place, "cannot read NOTE: it starts a comment only at the start of a line; both "
-                                  "compilers refuse it after \";\"");
+    return RefuseRun(first.place,
+                     "cannot read NOTE: it starts a comment only at the start of a line; both "
+                     "compilers refuse it after \";\"");
   }
   if (Abbreviates(word, "RETURN", kShortestCommand)) {
     returned_ = true;  // whatever follows the word is its value, never printed
@@ -268,8 +272,8 @@ bool ProcedureDecoder::Statement(const LexedStatement& statement) {
   if (word == "DO" && IsWord(statement, 1)) {
     const std::string called = UpperCase(statement.Spelling(tokens[1]));
     if (called != "WHILE" && called != "CASE") {
-      return RefuseRun(first.place, "cannot read DO " + DescribeToken(statement, tokens[1]) +
-                                     ": a call of another procedure");
+      return RefuseRun(first.place,
+                       "cannot read DO " + DescribeToken(statement, tokens[1]) + ": a call of another procedure");
     }
   }
   if (tokens.size() > 1 && tokens[1].kind == TokenKind::kOpen) {
@@ -283,9 +287,9 @@ bool ProcedureDecoder::ProcedureLine(const LexedStatement& statement, size_t key
   if (is_static) {
     const std::string kind = UpperCase(statement.Spelling(statement.tokens[0]));
     if (kind != "STATIC") {
-      return Refuse(statement.tokens[0].place,
-                    "cannot read " + kind + " " + UpperCase(statement.Spelling(statement.tokens[keyword])) +
-                        ": it runs on its own, before or after the start procedure");
+      return Refuse(statement.tokens[0].place, "cannot read " + kind + " " +
+                                                   UpperCase(statement.Spelling(statement.tokens[keyword])) +
+                                                   ": it runs on its own, before or after the start procedure");
     }
   }
   const std::string upper = UpperCase(statement.Spelling(name));
@@ -323,8 +327,9 @@ bool ProcedureDecoder::StartAtMain(TextPlace place) {
   printed_.clear();
   if (handed_on_) {
     if (!drop_) {
-      return Refuse(place, "both runtimes start at this MAIN, but what was decoded before it has been sent "
-                           "already");
+      return Refuse(place,
+                    "both runtimes start at this MAIN, but what was decoded before it has been sent "
+                    "already");
     }
     handed_on_ = false;
     if (!drop_()) {

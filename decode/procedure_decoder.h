@@ -91,18 +91,18 @@ class ProcedureDecoder {
   PrintedValues values_;
   std::function<bool(std::string&)> flush_;  // hands `printed_` on
 
-  std::string carry_;    // a line begun in an earlier block
+  std::string carry_;      // a line begun in an earlier block
   bool nul_seen_ = false;  // a raw NUL stands in the text fed so far
-  std::string uncr_;     // a line without its CR bytes
+  std::string uncr_;       // a line without its CR bytes
   int64_t line_number_ = 0;
   std::string printed_;  // output not yet handed on
 
-  bool decoding_;           // the statements now read are the ones run
-  bool started_ = false;    // a statement has been decoded
-  bool returned_ = false;   // the decoded procedure has met its RETURN
+  bool decoding_;            // the statements now read are the ones run
+  bool started_ = false;     // a statement has been decoded
+  bool returned_ = false;    // the decoded procedure has met its RETURN
   int64_t return_line_ = 0;  // the line its RETURN statement ends on
-  bool finished_ = false;   // the decoded procedure has ended
-  bool found_;              // the procedure asked for has been met
+  bool finished_ = false;    // the decoded procedure has ended
+  bool found_;               // the procedure asked for has been met
   bool stopped_ = false;
   bool handed_on_ = false;  // bytes have gone to the output
   std::optional<DecodeMessage> refusal_;

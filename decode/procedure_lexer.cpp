@@ -102,7 +102,7 @@ bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
       }
       if (c != '[') {
         AddBad(place, end == LineEnd::kControlZ
-                ? "a byte 26 (Ctrl-Z) inside a literal: the runtimes refuse to compile it"
+                          ? "a byte 26 (Ctrl-Z) inside a literal: the runtimes refuse to compile it"
                           : "literal not closed on its line");
         at = n;
         break;
@@ -136,12 +136,23 @@ bool ProcedureLexer::Line(std::string_view line, int64_t number, LineEnd end) {
         kind = next == '?' ? TokenKind::kDoubleQuestion : TokenKind::kQuestion;
         size = next == '?' ? 2 : 1;
         break;
-      case '+': kind = TokenKind::kPlus; break;
-      case '-': kind = TokenKind::kMinus; break;
-      case ',': kind = TokenKind::kComma; break;
-      case '(': kind = TokenKind::kOpen; break;
-      case ')': kind = TokenKind::kClose; break;
-      default: break;
+      case '+':
+        kind = TokenKind::kPlus;
+        break;
+      case '-':
+        kind = TokenKind::kMinus;
+        break;
+      case ',':
+        kind = TokenKind::kComma;
+        break;
+      case '(':
+        kind = TokenKind::kOpen;
+        break;
+      case ')':
+        kind = TokenKind::kClose;
+        break;
+      default:
+        break;
     }
     Add(kind, place, at, size);
     at += size;

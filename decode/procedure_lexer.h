@@ -91,7 +91,7 @@ class ProcedureLexer {
 
   StatementSink sink_;
   LexedStatement statement_;
-  bool continued_ = false;        // a ";" waits: on this line a separator, at its end a continuation
+  bool continued_ = false;  // a ";" waits: on this line a separator, at its end a continuation
   bool in_block_comment_ = false;
   bool logical_line_empty_ = true;  // no token yet since the last statement that ended a line
   TextPlace comment_start_;

@@ -222,10 +222,9 @@ class PrintedValues::Reader {
     const bool space = Abbreviates(word, "SPACE", 4);
     const bool replicate = Abbreviates(word, "REPLICATE", 4);
     if (!chr && !space && !replicate) {
-      return Refuse(token.place, call ? "cannot read " + Describe(token) +
-                                            "(: only CHR(), SPACE() and REPLICATE() calls are decoded"
-                                      : "cannot read " + Describe(token) +
-                                            ": a variable, whose value is known only at run time");
+      return Refuse(token.place,
+                    call ? "cannot read " + Describe(token) + "(: only CHR(), SPACE() and REPLICATE() calls are decoded"
+                         : "cannot read " + Describe(token) + ": a variable, whose value is known only at run time");
     }
     if (!call) return Refuse(token.place, "\"(\" missing after " + Describe(token));
     const Token& open = tokens_[at_ + 1];
@@ -289,8 +288,7 @@ class PrintedValues::Reader {
   // A decimal number (with a sign when `signed_ok`) after `after`.
   bool WholeNumber(const Token& after, bool signed_ok, int64_t& value) {
     bool negative = false;
-    if (signed_ok && at_ < end_ &&
-        (tokens_[at_].kind == TokenKind::kMinus || tokens_[at_].kind == TokenKind::kPlus)) {
+    if (signed_ok && at_ < end_ && (tokens_[at_].kind == TokenKind::kMinus || tokens_[at_].kind == TokenKind::kPlus)) {
       negative = tokens_[at_].kind == TokenKind::kMinus;
       ++at_;
     }
@@ -319,7 +317,8 @@ class PrintedValues::Reader {
     if (at_ == end_) return Refuse(open.place, "\")\" missing for this \"(\"");
     const Token& next = tokens_[at_];
     if (tokens_[at_ - 1].kind == TokenKind::kNumber && IsArithmetic(next)) {
-      return Refuse(next.place, "cannot read " + Describe(next) + ": arithmetic is not read; write the number it gives");
+      return Refuse(next.place,
+                    "cannot read " + Describe(next) + ": arithmetic is not read; write the number it gives");
     }
     return Refuse(next.place, "missing \")\" before " + Describe(next));
   }
@@ -343,7 +342,8 @@ class PrintedValues::Reader {
   bool IsArithmetic(const Token& token) const {
     if (token.kind == TokenKind::kPlus || token.kind == TokenKind::kMinus) return true;
     const std::string_view spelling = statement_.Spelling(token);
-    return token.kind == TokenKind::kOther && (spelling == "*" || spelling == "/" || spelling == "%" || spelling == "^");
+    return token.kind == TokenKind::kOther &&
+           (spelling == "*" || spelling == "/" || spelling == "%" || spelling == "^");
   }
 
   bool Refuse(TextPlace place, std::string text) {

@@ -72,10 +72,10 @@ class PrintedValues {
   struct Piece {
     enum class Kind : uint8_t { kText, kByte, kSpaces, kRepeat };
     Kind kind = Kind::kText;
-    uint8_t byte = 0;        // kByte
-    size_t offset = 0;       // kText: its bytes in the statement's text
-    uint64_t count = 0;      // kText: size; kSpaces, kRepeat: how many
-    size_t body = 0;         // kRepeat: the pieces after it that it repeats
+    uint8_t byte = 0;    // kByte
+    size_t offset = 0;   // kText: its bytes in the statement's text
+    uint64_t count = 0;  // kText: size; kSpaces, kRepeat: how many
+    size_t body = 0;     // kRepeat: the pieces after it that it repeats
   };
 
  private:

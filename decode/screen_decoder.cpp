@@ -115,7 +115,8 @@ bool ScreenDecoder::Feed(std::string_view block) {
   while (!block.empty()) {
     const size_t end = block.find('\n');
     if (end == std::string_view::npos) {
-      if (carry_.size() + block.size() > kLongestProcedureLine) return Refuse("a line longer than any the screen form writes");
+      if (carry_.size() + block.size() > kLongestProcedureLine)
+        return Refuse("a line longer than any the screen form writes");
       carry_.append(block);
       return true;
     }
@@ -240,9 +241,8 @@ bool ScreenDecoder::Paint(std::string_view arguments) {
   const std::optional<int64_t> column = Number(arguments, 4);
   if (!column || !Take(arguments, ",")) return Refuse("no column after DispOutAt(nR,", 14);
   if (*column != static_cast<int64_t>(row_.size())) {
-    return Refuse("a run at column " + std::to_string(*column) + " where column " + std::to_string(row_.size()) +
-                      " is next",
-                  14);
+    return Refuse(
+        "a run at column " + std::to_string(*column) + " where column " + std::to_string(row_.size()) + " is next", 14);
   }
   std::string text;
   for (bool more = true; more;) {
@@ -260,7 +260,8 @@ bool ScreenDecoder::Paint(std::string_view arguments) {
     }
     more = Take(arguments, "+");
   }
-  if (!Take(arguments, ",\"") || !arguments.ends_with("\")")) return Refuse("no colour after the text", column_of(arguments));
+  if (!Take(arguments, ",\"") || !arguments.ends_with("\")"))
+    return Refuse("no colour after the text", column_of(arguments));
   const std::optional<uint8_t> attribute = Attribute(arguments.substr(0, arguments.size() - 2));
   if (!attribute) return Refuse("not a colour of the screen form", column_of(arguments));
   if (row_.size() + text.size() > static_cast<size_t>(kMaxCanvasWidth)) return Refuse("a row wider than 1000 columns");

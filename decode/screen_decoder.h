@@ -64,22 +64,22 @@ class ScreenDecoder {
   ByteSink output_;
   std::string carry_;  // a line begun in an earlier block
   int64_t line_number_ = 0;
-  std::string out_;    // bytes not yet handed on
+  std::string out_;  // bytes not yet handed on
   uint64_t art_bytes_ = 0;
-  std::string tail_;   // the last bytes written, where a SAUCE record would be read
+  std::string tail_;  // the last bytes written, where a SAUCE record would be read
 
   int width_ = 0;  // from the DispBegin line
   bool ice_ = false;
   bool in_row_ = false;
-  bool ended_ = false;                // the footer's RETURN has come
-  std::vector<Painted> row_;          // the row being painted
-  std::vector<Painted> held_;         // the row read last, written once it is known not to be the last
+  bool ended_ = false;         // the footer's RETURN has come
+  std::vector<Painted> row_;   // the row being painted
+  std::vector<Painted> held_;  // the row read last, written once it is known not to be the last
   bool holding_ = false;
   int64_t rows_ = 0;
-  uint8_t attribute_ = 0x07;          // the colours the .ANS stands in
-  int64_t cursor_row_ = -1;           // where the art left the cursor, once read
+  uint8_t attribute_ = 0x07;  // the colours the .ANS stands in
+  int64_t cursor_row_ = -1;   // where the art left the cursor, once read
   int64_t cursor_column_ = 0;
-  int64_t cursor_base_ = 0;           // the row nR stands on after the rows
+  int64_t cursor_base_ = 0;  // the row nR stands on after the rows
   std::optional<DecodeMessage> refusal_;
   bool stopped_ = false;
 };

@@ -34,8 +34,8 @@ class RunSteps {
     painter_.Opening(true);
 
     painter_.Creating(false);
-    output_ = OutputFile::Create(ops_, request_.OutputName, error,
-                                 OutputRules{NameMatch::kIgnoringCase, input_->identity()});
+    output_ =
+        OutputFile::Create(ops_, request_.OutputName, error, OutputRules{NameMatch::kIgnoringCase, input_->identity()});
     if (!output_) return Failed(error);
     // The header and "*" only fill the output's buffer: nothing of them can
     // fail before the statements are written.
@@ -43,9 +43,13 @@ class RunSteps {
 
     converting_ = true;
     const auto byte_total = static_cast<int64_t>(total);
-    const ProcedureRequest procedure{
-        *input_, total, request_.HeaderLine, request_.FooterLine, *output_,
-        [&](const WriteProgress& progress) { return ShowProgress(progress, byte_total); }, kSliceSize};
+    const ProcedureRequest procedure{*input_,
+                                     total,
+                                     request_.HeaderLine,
+                                     request_.FooterLine,
+                                     *output_,
+                                     [&](const WriteProgress& progress) { return ShowProgress(progress, byte_total); },
+                                     kSliceSize};
     if (const std::optional<FileError> failure = writer_.Write(procedure)) return Failed(*failure);
     output_.reset();
     painter_.Done();

@@ -24,8 +24,8 @@ void DrawStartScreen(Screen& screen) {
 bool Ask(Console& console, ProgramState& state, const PlacedText& question, const FieldPlace& field,
          std::string& answer) {
   Show(console.screen(), question);
-  EditField(console, field.row, field.column, kEditingForeground, kEditingBackground, field.kind, field.width,
-            answer, state.EscapeFlag);
+  EditField(console, field.row, field.column, kEditingForeground, kEditingBackground, field.kind, field.width, answer,
+            state.EscapeFlag);
   console.screen().PrintAt(field.row, field.column, kAcceptedForeground, kAcceptedBackground,
                            PadField(answer, field.width));
   return state.EscapeFlag != 1;

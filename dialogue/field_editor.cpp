@@ -28,13 +28,18 @@ constexpr std::array<bool, 256> kFileNameSet = [] {
   return set;
 }();
 
-
 class Field {
  public:
-  Field(Console& console, int row, int column, int foreground, int background, FieldKind kind,
-        int width, const std::string& proposed)
-      : console_(console), row_(row), column_(column), foreground_(foreground),
-        background_(background), kind_(kind), width_(width), proposed_(proposed),
+  Field(Console& console, int row, int column, int foreground, int background, FieldKind kind, int width,
+        const std::string& proposed)
+      : console_(console),
+        row_(row),
+        column_(column),
+        foreground_(foreground),
+        background_(background),
+        kind_(kind),
+        width_(width),
+        proposed_(proposed),
         working_(proposed) {}
 
   void Draw() {
@@ -113,8 +118,8 @@ class Field {
 
 bool IsFileNameByte(uint8_t byte) { return kFileNameSet[byte]; }
 
-void EditField(Console& console, int row, int column, int foreground, int background,
-               FieldKind kind, int width, std::string& text, int16_t& EscapeFlag) {
+void EditField(Console& console, int row, int column, int foreground, int background, FieldKind kind, int width,
+               std::string& text, int16_t& EscapeFlag) {
   EscapeFlag = 0;
   Field field(console, row, column, foreground, background, kind, width, text);
   field.Draw();

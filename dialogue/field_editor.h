@@ -22,7 +22,7 @@ bool IsFileNameByte(uint8_t byte);
 // Shows `text` in the field, edits it and, on Enter or on giving up, hands
 // the final text back in `text`. `EscapeFlag` is set to 0 on entry and to 1
 // when the user pressed Escape on an unchanged text.
-void EditField(Console& console, int row, int column, int foreground, int background, FieldKind kind,
-               int width, std::string& text, int16_t& EscapeFlag);
+void EditField(Console& console, int row, int column, int foreground, int background, FieldKind kind, int width,
+               std::string& text, int16_t& EscapeFlag);
 
 }  // namespace scrivlet

@@ -52,8 +52,7 @@ void ProgressPainter::Failing(bool converting, int64_t line_number) {
   // The counters' row may hold the trap's shorter line next: no digits may
   // stand behind it.
   if (counters_shown_) {
-    screen_.PrintAt(kReadingCounter.row, 1, kWorkingForeground, kReadingCounter.background,
-                    std::string(kColumns, ' '));
+    screen_.PrintAt(kReadingCounter.row, 1, kWorkingForeground, kReadingCounter.background, std::string(kColumns, ' '));
   }
 }
 

@@ -53,8 +53,7 @@ inline constexpr PlacedText kCreditLine2{25, 58, kYellow, kRed, "   by Tessaly S
 // The four questions, their fields and the message under an empty name.
 inline constexpr std::string_view kNameMessageText =
     "Name must be at least one character in length. (Press Escape twice to quit.)";
-inline constexpr PlacedText kInputQuestion{3, 1, kLightCyan, kBlue,
-                                           "Enter name of file to convert (excluding .ANS): "};
+inline constexpr PlacedText kInputQuestion{3, 1, kLightCyan, kBlue, "Enter name of file to convert (excluding .ANS): "};
 inline constexpr FieldPlace kInputField{3, 49, 8, FieldKind::kFileName};
 inline constexpr PlacedText kInputNameMessage{5, 1, kLightRed, kBlue, kNameMessageText};
 inline constexpr PlacedText kOutputQuestion{
@@ -95,10 +94,9 @@ inline constexpr std::string_view kFarewellLine = "Thank you for using Scrivlet 
 
 // Every placed entry above, for the checks that hold for all of them.
 inline constexpr PlacedText kEveryPlacedText[] = {
-    kTitleBar,       kCreditLine1,    kCreditLine2,      kInputQuestion,  kInputNameMessage,
-    kOutputQuestion, kOutputNameMessage, kHeaderQuestion, kFooterQuestion, kOpeningStep,
-    kCreatingStep,   kReadingCounter, kWritingCounter,   kDoneLine,       kTrapMessage,
-    kTrapQuestion,   kClosingQuestion,
+    kTitleBar,          kCreditLine1,    kCreditLine2,    kInputQuestion, kInputNameMessage, kOutputQuestion,
+    kOutputNameMessage, kHeaderQuestion, kFooterQuestion, kOpeningStep,   kCreatingStep,     kReadingCounter,
+    kWritingCounter,    kDoneLine,       kTrapMessage,    kTrapQuestion,  kClosingQuestion,
 };
 inline constexpr FieldPlace kEveryField[] = {kInputField, kOutputField, kHeaderField, kFooterField};
 

@@ -46,8 +46,7 @@ TEST_F(DialogueE2eTest, FullCycleShowsEveryTextInItsColoursAndEndsWithTheFarewel
   EXPECT_TRUE(screen.HasColours(3, 49, 8, kBlack, kLightGrey)) << screen.ColoursAt(3, 49);
   // The start asks the terminal for its cursor shape and its meta mode, then
   // for its attributes, which end the wait; tmux answers only the last.
-  EXPECT_TRUE(session().Output().starts_with("\x1bP$q q\x1b\\\x1b[?1036$p\x1b[c"))
-      << "no start-up questions";
+  EXPECT_TRUE(session().Output().starts_with("\x1bP$q q\x1b\\\x1b[?1036$p\x1b[c")) << "no start-up questions";
 
   session().SendLiteral("art");
   ASSERT_TRUE(session().WaitForScreen([](const PaneScreen& s) {

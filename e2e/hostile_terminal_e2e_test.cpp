@@ -1,8 +1,9 @@
 // The real program under a terminal that misbehaves: resized below the
 // screen's size, signalled in a field and in the middle of a conversion,
 // flooded by a paste, and fed bytes that are no keys.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -246,7 +247,8 @@ TEST_P(SignalE2eTest, InAFieldGivesTheTerminalBackAndLeavesFilesAlone) {
   // The cursor stands below the screen, which moved up a row to make room:
   // the shell's prompt (or a message) starts on a line of its own.
   EXPECT_TRUE(session().WaitForScreen([](const PaneScreen& s) {
-    return s.Text(24, 58, 23) == kCreditLine2 && s.TrimmedRow(25).empty() && s.TrimmedRow(2).starts_with(kInputQuestion);
+    return s.Text(24, 58, 23) == kCreditLine2 && s.TrimmedRow(25).empty() &&
+           s.TrimmedRow(2).starts_with(kInputQuestion);
   })) << session().Describe();
   ExpectCursor(CursorPlace{25, 1});
   EXPECT_EQ(dir_.Read("KEEP.PRG"), old_procedure);

@@ -30,7 +30,9 @@ TEST(ShowE2eTest, EveryCellOfThePaneIsTheCanvasGlyphInItsColours) {
       {"DEMO.ANS", ReadFileBytes(source + "/examples/DEMO.ANS"), {}},
       {"n-silove.ans", ReadFileBytes(source + "/tests/samples/n-silove.ans"), {}},
       // Bright backgrounds with iCE, a cursor moved back up, 64 columns.
-      {"ice.ans", "\x1b[5;41m iCE \x1b[0;1;33;5;44m bright \x1b[0m\r\n\x1b[42mgreen\x1b[1A\x1b[70C\x1b[1;37;45m*", {"--ice", "--columns=64"}},
+      {"ice.ans",
+       "\x1b[5;41m iCE \x1b[0;1;33;5;44m bright \x1b[0m\r\n\x1b[42mgreen\x1b[1A\x1b[70C\x1b[1;37;45m*",
+       {"--ice", "--columns=64"}},
   };
   for (const ShownArt& art : arts) {
     SCOPED_TRACE(art.name);
@@ -50,8 +52,7 @@ TEST(ShowE2eTest, EveryCellOfThePaneIsTheCanvasGlyphInItsColours) {
     dir.Write("show.sh", "#!/bin/sh\nexec '" SCRIVLET_CONVERT_BINARY "' --show" + arguments + " " + art.name + "\n");
     std::filesystem::permissions(dir.Path("show.sh"), std::filesystem::perms::owner_all);
     // One row more than the art, for the line end after its last row.
-    TmuxSession session(TmuxSession::Options{dir.path(), dir.Path("show.sh"), canvas.width(),
-                                             canvas.rows() + 1, {}});
+    TmuxSession session(TmuxSession::Options{dir.path(), dir.Path("show.sh"), canvas.width(), canvas.rows() + 1, {}});
     ASSERT_EQ(session.Start(), "");
     ASSERT_TRUE(session.WaitForExit()) << session.Describe();
     EXPECT_EQ(session.ExitStatus(), 0) << session.Stderr();

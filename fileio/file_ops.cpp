@@ -16,8 +16,7 @@ std::string FileError::Describe() const {
   return text;
 }
 
-std::optional<FileError> RefuseIrregular(std::string operation, const std::string& name,
-                                         const struct stat& info) {
+std::optional<FileError> RefuseIrregular(std::string operation, const std::string& name, const struct stat& info) {
   if (S_ISREG(info.st_mode)) return std::nullopt;
   if (S_ISDIR(info.st_mode)) return SystemError(std::move(operation), name, EISDIR);
   return FileError{std::move(operation), name, 0, "not a regular file"};

@@ -58,11 +58,9 @@ mode_t CurrentUmask() {
 }
 
 std::string RandomSuffix() {
-  static constexpr std::string_view kLetters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator(
-      std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32) ^
-      static_cast<uint64_t>(SteadyMicroseconds()));
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator(std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+                                         static_cast<uint64_t>(SteadyMicroseconds()));
   std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
   std::string suffix(6, ' ');
   for (char& c : suffix) c = kLetters[pick(generator)];
@@ -145,8 +143,7 @@ std::optional<FileError> SyncDirectory(FileOps& ops, const std::string& director
   return std::nullopt;
 }
 
-OutputFile::OutputFile(FileOps& ops, std::string target, std::string directory,
-                       std::optional<struct stat> replaced)
+OutputFile::OutputFile(FileOps& ops, std::string target, std::string directory, std::optional<struct stat> replaced)
     : ops_(ops),
       target_(std::move(target)),
       directory_(std::move(directory)),

@@ -149,8 +149,8 @@ class OutputFile : public ByteSink {
   bool discarded_ = false;
   bool keep_existing_ = false;
   bool commit_later_ = false;
-  bool unnamed_ = false;               // fd_ is a file without a name yet
-  mode_t new_mode_ = 0600;             // for a file that replaces nothing
+  bool unnamed_ = false;              // fd_ is a file without a name yet
+  mode_t new_mode_ = 0600;            // for a file that replaces nothing
   std::optional<FileError> failure_;  // the first failure, told again after it
 };
 

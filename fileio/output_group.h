@@ -26,7 +26,6 @@ namespace scrivlet {
 // `keep_going` is asked once the data is on the disk: false abandons every
 // output not yet in place with `stopped`.
 std::vector<std::optional<FileError>> CommitTogether(FileOps& ops, const std::vector<OutputFile*>& outputs,
-                                                     const std::function<bool()>& keep_going,
-                                                     const FileError& stopped);
+                                                     const std::function<bool()>& keep_going, const FileError& stopped);
 
 }  // namespace scrivlet

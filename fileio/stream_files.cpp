@@ -59,8 +59,8 @@ bool StreamOutput::Write(std::string_view bytes, FileError& error) {
 bool StreamOutput::Flush(FileError& error) {
   if (!Usable(error)) return false;
   const auto write_some = [this](int fd, const char* bytes, size_t length) { return ops_.Write(fd, bytes, length); };
-  const int failure = WriteAllThrough(write_some, fd_, std::string_view(buffer_.get(), used_), WhenFull::kWait,
-                                      stop_asked_);
+  const int failure =
+      WriteAllThrough(write_some, fd_, std::string_view(buffer_.get(), used_), WhenFull::kWait, stop_asked_);
   if (failure == 0) {
     used_ = 0;
     return true;

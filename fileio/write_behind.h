@@ -64,8 +64,8 @@ class WriteBehind {
   std::condition_variable changed_;
   std::deque<Piece> queue_;
   std::vector<std::unique_ptr<char[]>> free_;
-  size_t made_ = 0;      // buffers allocated so far, at most kBuffers - 1 here
-  bool busy_ = false;    // a piece is being written
+  size_t made_ = 0;    // buffers allocated so far, at most kBuffers - 1 here
+  bool busy_ = false;  // a piece is being written
   bool stop_ = false;
   int error_ = 0;
   std::thread thread_;

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(canvas.cursor_row() >= 0, "cursor above the canvas");
 
   const std::string file = std::string(art) + "\x1atrailer" +
-                           scrivlet::testing::SauceRecordBytes({.tinfo1 = static_cast<uint16_t>(width),
-                                                                .flags = static_cast<uint8_t>(ice ? 1 : 0)});
+                           scrivlet::testing::SauceRecordBytes(
+                               {.tinfo1 = static_cast<uint16_t>(width), .flags = static_cast<uint8_t>(ice ? 1 : 0)});
   auto from_file = scrivlet::LayOutArt(file, {});
   Check(std::holds_alternative<Canvas>(from_file) && std::get<Canvas>(from_file) == canvas,
         "the file with a SAUCE record and a trailer lays out otherwise");

@@ -46,8 +46,7 @@ void Check(bool condition, const char* what) {
 
 // The characters a file name may hold, written out here on their own so the
 // check does not lean on the editor's table.
-constexpr std::string_view kFileNameCharacters =
-    "!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_{}~";
+constexpr std::string_view kFileNameCharacters = "!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_{}~";
 
 bool TakenByKind(uint8_t byte, scrivlet::FieldKind kind) {
   if (kind == scrivlet::FieldKind::kFileName) {
@@ -131,7 +130,8 @@ class FuzzConsole final : public Console {
     for (int row = 1; row <= scrivlet::kRows; ++row) {
       for (int column = 1; column <= scrivlet::kColumns; ++column) {
         const bool in_field = row == field_.row && column >= field_.column && column < field_.column + field_.width;
-        if (!in_field) Check(screen().At(row, column) == before_[row - 1][column - 1], "a cell outside the field changed");
+        if (!in_field)
+          Check(screen().At(row, column) == before_[row - 1][column - 1], "a cell outside the field changed");
       }
     }
   }
@@ -168,24 +168,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string proposed;
   switch (byte_at(0) % 4) {
-    case 0: proposed = ""; break;
-    case 1: proposed = input_name; break;
-    case 2: proposed = scrivlet::ProposedHeader(input_name + ".ANS"); break;
-    default: proposed = std::string(scrivlet::kProposedFooter); break;
+    case 0:
+      proposed = "";
+      break;
+    case 1:
+      proposed = input_name;
+      break;
+    case 2:
+      proposed = scrivlet::ProposedHeader(input_name + ".ANS");
+      break;
+    default:
+      proposed = std::string(scrivlet::kProposedFooter);
+      break;
   }
 
   FuzzConsole console(field, std::move(keys));
   std::string text = proposed;
   int16_t escape_flag = -1;
-  scrivlet::EditField(console, field.row, field.column, scrivlet::kBlack, scrivlet::kLightGrey, field.kind,
-                      field.width, text, escape_flag);
+  scrivlet::EditField(console, field.row, field.column, scrivlet::kBlack, scrivlet::kLightGrey, field.kind, field.width,
+                      text, escape_flag);
   console.CheckField();
   console.CheckUntouched();
 
   Check(escape_flag == 0 || escape_flag == 1, "EscapeFlag neither 0 nor 1");
   if (escape_flag == 1) Check(text == proposed, "given up, but the text is not the proposed one");
   Check(text.size() <= static_cast<size_t>(field.width), "the text handed back is longer than the field");
-  for (const char byte : text) Check(TakenByKind(static_cast<uint8_t>(byte), field.kind), "the text holds a byte its kind refuses");
+  for (const char byte : text)
+    Check(TakenByKind(static_cast<uint8_t>(byte), field.kind), "the text holds a byte its kind refuses");
   const scrivlet::Screen& screen = console.screen();
   Check(screen.RowText(field.row, field.column, field.column + field.width - 1) ==
             text + std::string(field.width - text.size(), ' '),

@@ -59,23 +59,32 @@ constexpr int64_t kStringWait = KeyDecoder::kStringTimeoutMs;
 bool KnownScanCode(uint8_t scan) {
   return scan == 0 || scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
          (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) || scan == 71 || scan == 72 || scan == 73 ||
-         scan == 75 || scan == 77 || (scan >= 79 && scan <= 83) || (scan >= 120 && scan <= 129) ||
-         scan == 133 || scan == 134;
+         scan == 75 || scan == 77 || (scan >= 79 && scan <= 83) || (scan >= 120 && scan <= 129) || scan == 133 ||
+         scan == 134;
 }
 
 // The character on a VT100 keypad key in application mode (ESC O and this
 // final byte), or 0.
 char KeypadCharacter(uint8_t final_byte) {
   switch (final_byte) {
-    case 'M': return '\r';
-    case 'X': return '=';
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    default: return final_byte >= 'p' && final_byte <= 'y' ? static_cast<char>('0' + (final_byte - 'p')) : 0;
+    case 'M':
+      return '\r';
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return final_byte >= 'p' && final_byte <= 'y' ? static_cast<char>('0' + (final_byte - 'p')) : 0;
   }
 }
 

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t block = block_choice == 0 ? procedure.size() + 1 : block_choice;
   const Decoded back = DecodeInBlocks(procedure, block);
   Check(back.refusal.empty(), "the encoder's procedure is refused", back.refusal);
-  Check(back.warnings.empty(), "the encoder's procedure draws a warning", back.warnings.empty() ? "" : back.warnings[0]);
+  Check(back.warnings.empty(), "the encoder's procedure draws a warning",
+        back.warnings.empty() ? "" : back.warnings[0]);
   Check(back.bytes == art, "the procedure does not decode to the art");
   // Indented, the lines are no longer the encoder's own: read through tokens.
   std::string indented = " ";

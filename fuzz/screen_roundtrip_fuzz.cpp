@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   });
   procedure += "*\r\nRETURN\r\n";
-  if (scrivlet::KindOfProcedure(procedure) != scrivlet::ProcedureKind::kScreen) Fail("not told the screen form", procedure.substr(0, 200));
+  if (scrivlet::KindOfProcedure(procedure) != scrivlet::ProcedureKind::kScreen)
+    Fail("not told the screen form", procedure.substr(0, 200));
 
   std::string decoded;
   scrivlet::ScreenDecoder decoder([&decoded](std::string_view bytes) {
@@ -57,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; fed && at < procedure.size(); at += block == 0 ? procedure.size() : block) {
     fed = decoder.Feed(std::string_view(procedure).substr(at, block == 0 ? procedure.size() : block));
   }
-  if (!fed || !decoder.Finish()) Fail("refused", decoder.refusal() ? decoder.refusal()->Describe("procedure") : "the sink");
+  if (!fed || !decoder.Finish())
+    Fail("refused", decoder.refusal() ? decoder.refusal()->Describe("procedure") : "the sink");
 
   std::variant<scrivlet::Canvas, scrivlet::LayoutError> again = scrivlet::LayOutArt(decoded, {});
-  if (!std::holds_alternative<scrivlet::Canvas>(again)) Fail("decoded art refused", std::get<scrivlet::LayoutError>(again).message);
+  if (!std::holds_alternative<scrivlet::Canvas>(again))
+    Fail("decoded art refused", std::get<scrivlet::LayoutError>(again).message);
   const scrivlet::Canvas& back = std::get<scrivlet::Canvas>(again);
   if (!(back == canvas)) {
     Fail("another canvas", std::to_string(canvas.width()) + "x" + std::to_string(canvas.rows()) + " cursor " +

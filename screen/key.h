@@ -16,15 +16,33 @@ enum class ScanCode : uint8_t {
   kAltQ = 16,  // Alt+Q W E R T Y U I O P: 16-25
   kAltA = 30,  // Alt+A S D F G H J K L: 30-38
   kAltZ = 44,  // Alt+Z X C V B N M: 44-50
-  kF1 = 59, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-  kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77,
-  kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83,
+  kF1 = 59,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kHome = 71,
+  kUp = 72,
+  kPageUp = 73,
+  kLeft = 75,
+  kRight = 77,
+  kEnd = 79,
+  kDown = 80,
+  kPageDown = 81,
+  kInsert = 82,
+  kDelete = 83,
   kAlt1 = 120,  // Alt+1 ... Alt+9, Alt+0: 120-129
-  kF11 = 133, kF12 = 134,
+  kF11 = 133,
+  kF12 = 134,
 };
 
 struct Key {
-  uint8_t character = 0;           // 1-255, or 0 for a key without a character
+  uint8_t character = 0;            // 1-255, or 0 for a key without a character
   ScanCode scan = ScanCode::kNone;  // when character is 0
 
   static constexpr Key Character(uint8_t byte) { return Key{byte, ScanCode::kNone}; }

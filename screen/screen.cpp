@@ -69,8 +69,6 @@ std::string Screen::RowText(int row, int first, int last) const {
   return text;
 }
 
-Cursor Screen::cursor() const {
-  return Cursor{row_, std::min(column_, kColumns), visible_, first_line_, last_line_};
-}
+Cursor Screen::cursor() const { return Cursor{row_, std::min(column_, kColumns), visible_, first_line_, last_line_}; }
 
 }  // namespace scrivlet

@@ -39,8 +39,8 @@ struct Cell {
 };
 
 struct Cursor {
-  int row = 1;      // 1..25
-  int column = 1;   // 1..80 as shown; see Screen::cursor()
+  int row = 1;     // 1..25
+  int column = 1;  // 1..80 as shown; see Screen::cursor()
   bool visible = false;
   int first_line = 6;  // scan lines of the shape within an 8-line cell
   int last_line = 7;

@@ -75,7 +75,7 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_once_t once = PTHREAD_ONCE_INIT;
 
 /* The real functions, found once. */
-#define REAL(name) static __typeof__(name)* real_##name
+#define REAL(name) static __typeof__(name) *real_##name
 REAL(open);
 REAL(openat);
 REAL(read);
@@ -305,8 +305,7 @@ static int count(long *number) {
 }
 
 /* One line of the log; `word` (FAIL, SHORT) marks a call the shim changed. */
-static void record_as(long number, const char *call, char kind, const char *name, const char *word,
-                      int result_errno) {
+static void record_as(long number, const char *call, char kind, const char *name, const char *word, int result_errno) {
   if (log_fd < 0) return;
   char line[3 * NAME_MAX + 128];
   const char *result = word != NULL ? word : result_errno != 0 ? "err" : "ok";
@@ -325,22 +324,22 @@ static void record(long number, const char *call, char kind, const char *name, i
 
 /* The pattern of every counted call: the call is made unless it is the one
  * to fail; its outcome is logged; errno is the call's own. */
-#define COUNTED(type, call, kind, name, make)                 \
-  do {                                                        \
-    long number_;                                             \
-    type result_;                                             \
-    int errno_;                                               \
-    const int failed_ = count(&number_);                      \
-    if (failed_) {                                            \
-      result_ = (type)-1;                                     \
-      errno_ = fail_errno;                                    \
-    } else {                                                  \
-      result_ = (make);                                       \
-      errno_ = result_ == (type)-1 ? errno : 0;               \
-    }                                                         \
-    record(number_, call, kind, name, failed_, errno_);       \
-    errno = errno_;                                           \
-    return result_;                                           \
+#define COUNTED(type, call, kind, name, make)           \
+  do {                                                  \
+    long number_;                                       \
+    type result_;                                       \
+    int errno_;                                         \
+    const int failed_ = count(&number_);                \
+    if (failed_) {                                      \
+      result_ = (type)-1;                               \
+      errno_ = fail_errno;                              \
+    } else {                                            \
+      result_ = (make);                                 \
+      errno_ = result_ == (type)-1 ? errno : 0;         \
+    }                                                   \
+    record(number_, call, kind, name, failed_, errno_); \
+    errno = errno_;                                     \
+    return result_;                                     \
   } while (0)
 
 /* ------------------------------------------------------------ by name */
@@ -415,16 +414,16 @@ EXPORT int creat(const char *path, mode_t mode) {
 EXPORT int creat64(const char *path, mode_t mode) { return creat(path, mode); }
 
 /* A call by name: counted when the name is one of ours. */
-#define BY_NAME(type, call, dir_fd, path, make)              \
-  do {                                                       \
-    init();                                                  \
-    char name_[NAME_MAX + 1];                                \
-    if (!ours(dir_fd, path, name_)) return (make);           \
-    COUNTED(type, call, 'p', name_, make);                   \
+#define BY_NAME(type, call, dir_fd, path, make)    \
+  do {                                             \
+    init();                                        \
+    char name_[NAME_MAX + 1];                      \
+    if (!ours(dir_fd, path, name_)) return (make); \
+    COUNTED(type, call, 'p', name_, make);         \
   } while (0)
 
-static int rename_common(const char *call, int from_dir, const char *from, int to_dir, const char *to,
-                         unsigned flags, int with_flags) {
+static int rename_common(const char *call, int from_dir, const char *from, int to_dir, const char *to, unsigned flags,
+                         int with_flags) {
   char from_name[NAME_MAX + 1];
   char to_name[NAME_MAX + 1];
   const int counted = ours(from_dir, from, from_name) | ours(to_dir, to, to_name);
@@ -507,14 +506,10 @@ EXPORT int unlinkat(int dir_fd, const char *path, int flags) {
   BY_NAME(int, "unlinkat", dir_fd, path, real_unlinkat(dir_fd, path, flags));
 }
 
-EXPORT int stat(const char *path, struct stat *info) {
-  BY_NAME(int, "stat", AT_FDCWD, path, real_stat(path, info));
-}
+EXPORT int stat(const char *path, struct stat *info) { BY_NAME(int, "stat", AT_FDCWD, path, real_stat(path, info)); }
 EXPORT int stat64(const char *path, struct stat64 *info) { return stat(path, (struct stat *)info); }
 
-EXPORT int lstat(const char *path, struct stat *info) {
-  BY_NAME(int, "lstat", AT_FDCWD, path, real_lstat(path, info));
-}
+EXPORT int lstat(const char *path, struct stat *info) { BY_NAME(int, "lstat", AT_FDCWD, path, real_lstat(path, info)); }
 EXPORT int lstat64(const char *path, struct stat64 *info) { return lstat(path, (struct stat *)info); }
 
 EXPORT int fstatat(int dir_fd, const char *path, struct stat *info, int flags) {
@@ -534,9 +529,7 @@ EXPORT int fstatat64(int dir_fd, const char *path, struct stat64 *info, int flag
 EXPORT int faccessat(int dir_fd, const char *path, int how, int flags) {
   BY_NAME(int, "faccessat", dir_fd, path, real_faccessat(dir_fd, path, how, flags));
 }
-EXPORT int access(const char *path, int how) {
-  BY_NAME(int, "access", AT_FDCWD, path, real_access(path, how));
-}
+EXPORT int access(const char *path, int how) { BY_NAME(int, "access", AT_FDCWD, path, real_access(path, how)); }
 
 EXPORT ssize_t readlink(const char *path, char *buffer, size_t size) {
   BY_NAME(ssize_t, "readlink", AT_FDCWD, path, real_readlink(path, buffer, size));
@@ -544,35 +537,33 @@ EXPORT ssize_t readlink(const char *path, char *buffer, size_t size) {
 
 /* ------------------------------------------------------------ by descriptor */
 
-#define BY_FD(type, call, fd, make)                                 \
-  do {                                                              \
-    init();                                                         \
-    if (!fd_ours(fd)) return (make);                                \
-    COUNTED(type, call, fds[fd].kind, fds[fd].name, make);          \
+#define BY_FD(type, call, fd, make)                        \
+  do {                                                     \
+    init();                                                \
+    if (!fd_ours(fd)) return (make);                       \
+    COUNTED(type, call, fds[fd].kind, fds[fd].name, make); \
   } while (0)
 
 /* A read or write, where `make` moves `size_` bytes; in the short mode
  * the chosen call moves half of them. */
-#define TRANSFER(call, fd, size, make)                                              \
-  do {                                                                              \
-    init();                                                                         \
-    size_t size_ = (size);                                                          \
-    if (!fd_ours(fd)) return (make);                                                \
-    if (!shorten) COUNTED(ssize_t, call, fds[fd].kind, fds[fd].name, make);         \
-    long number_;                                                                   \
-    count(&number_);                                                                \
-    const int cut_ = number_ == fail_at && size_ > 1;                               \
-    if (cut_) size_ /= 2;                                                           \
-    const ssize_t result_ = (make);                                                 \
-    const int errno_ = result_ < 0 ? errno : 0;                                     \
+#define TRANSFER(call, fd, size, make)                                                   \
+  do {                                                                                   \
+    init();                                                                              \
+    size_t size_ = (size);                                                               \
+    if (!fd_ours(fd)) return (make);                                                     \
+    if (!shorten) COUNTED(ssize_t, call, fds[fd].kind, fds[fd].name, make);              \
+    long number_;                                                                        \
+    count(&number_);                                                                     \
+    const int cut_ = number_ == fail_at && size_ > 1;                                    \
+    if (cut_) size_ /= 2;                                                                \
+    const ssize_t result_ = (make);                                                      \
+    const int errno_ = result_ < 0 ? errno : 0;                                          \
     record_as(number_, call, fds[fd].kind, fds[fd].name, cut_ ? "SHORT" : NULL, errno_); \
-    errno = errno_;                                                                 \
-    return result_;                                                                 \
+    errno = errno_;                                                                      \
+    return result_;                                                                      \
   } while (0)
 
-EXPORT ssize_t read(int fd, void *buffer, size_t size) {
-  TRANSFER("read", fd, size, real_read(fd, buffer, size_));
-}
+EXPORT ssize_t read(int fd, void *buffer, size_t size) { TRANSFER("read", fd, size, real_read(fd, buffer, size_)); }
 EXPORT ssize_t __read_chk(int fd, void *buffer, size_t size, size_t room) {
   (void)room;
   return read(fd, buffer, size);

@@ -32,30 +32,82 @@ struct KeySequence {
 // removed (see CsiKeyForm), so a modified key gives the plain key's code.
 constexpr KeySequence kKeySequences[] = {
     // xterm, VT220
-    {"\x1b[A", kUp}, {"\x1b[B", kDown}, {"\x1b[C", kRight}, {"\x1b[D", kLeft},
-    {"\x1b[H", kHome}, {"\x1b[F", kEnd}, {"\x1b[Z", kBackTab},
-    {"\x1b[1~", kHome}, {"\x1b[2~", kInsert}, {"\x1b[3~", kDelete}, {"\x1b[4~", kEnd},
-    {"\x1b[5~", kPageUp}, {"\x1b[6~", kPageDown},
-    {"\x1b[P", kF1}, {"\x1b[Q", kF2}, {"\x1b[R", kF3}, {"\x1b[S", kF4},
-    {"\x1b[11~", kF1}, {"\x1b[12~", kF2}, {"\x1b[13~", kF3}, {"\x1b[14~", kF4},
-    {"\x1b[15~", kF5}, {"\x1b[17~", kF6}, {"\x1b[18~", kF7}, {"\x1b[19~", kF8},
-    {"\x1b[20~", kF9}, {"\x1b[21~", kF10}, {"\x1b[23~", kF11}, {"\x1b[24~", kF12},
+    {"\x1b[A", kUp},
+    {"\x1b[B", kDown},
+    {"\x1b[C", kRight},
+    {"\x1b[D", kLeft},
+    {"\x1b[H", kHome},
+    {"\x1b[F", kEnd},
+    {"\x1b[Z", kBackTab},
+    {"\x1b[1~", kHome},
+    {"\x1b[2~", kInsert},
+    {"\x1b[3~", kDelete},
+    {"\x1b[4~", kEnd},
+    {"\x1b[5~", kPageUp},
+    {"\x1b[6~", kPageDown},
+    {"\x1b[P", kF1},
+    {"\x1b[Q", kF2},
+    {"\x1b[R", kF3},
+    {"\x1b[S", kF4},
+    {"\x1b[11~", kF1},
+    {"\x1b[12~", kF2},
+    {"\x1b[13~", kF3},
+    {"\x1b[14~", kF4},
+    {"\x1b[15~", kF5},
+    {"\x1b[17~", kF6},
+    {"\x1b[18~", kF7},
+    {"\x1b[19~", kF8},
+    {"\x1b[20~", kF9},
+    {"\x1b[21~", kF10},
+    {"\x1b[23~", kF11},
+    {"\x1b[24~", kF12},
     // SS3: cursor keys in application mode, F1-F4
-    {"\x1bOA", kUp}, {"\x1bOB", kDown}, {"\x1bOC", kRight}, {"\x1bOD", kLeft},
-    {"\x1bOH", kHome}, {"\x1bOF", kEnd},
-    {"\x1bOP", kF1}, {"\x1bOQ", kF2}, {"\x1bOR", kF3}, {"\x1bOS", kF4},
+    {"\x1bOA", kUp},
+    {"\x1bOB", kDown},
+    {"\x1bOC", kRight},
+    {"\x1bOD", kLeft},
+    {"\x1bOH", kHome},
+    {"\x1bOF", kEnd},
+    {"\x1bOP", kF1},
+    {"\x1bOQ", kF2},
+    {"\x1bOR", kF3},
+    {"\x1bOS", kF4},
     // Linux console
-    {"\x1b[[A", kF1}, {"\x1b[[B", kF2}, {"\x1b[[C", kF3}, {"\x1b[[D", kF4}, {"\x1b[[E", kF5},
+    {"\x1b[[A", kF1},
+    {"\x1b[[B", kF2},
+    {"\x1b[[C", kF3},
+    {"\x1b[[D", kF4},
+    {"\x1b[[E", kF5},
     // rxvt: Home and End, Shift+arrows, Ctrl+arrows
-    {"\x1b[7~", kHome}, {"\x1b[8~", kEnd},
-    {"\x1b[a", kUp}, {"\x1b[b", kDown}, {"\x1b[c", kRight}, {"\x1b[d", kLeft},
-    {"\x1bOa", kUp}, {"\x1bOb", kDown}, {"\x1bOc", kRight}, {"\x1bOd", kLeft},
+    {"\x1b[7~", kHome},
+    {"\x1b[8~", kEnd},
+    {"\x1b[a", kUp},
+    {"\x1b[b", kDown},
+    {"\x1b[c", kRight},
+    {"\x1b[d", kLeft},
+    {"\x1bOa", kUp},
+    {"\x1bOb", kDown},
+    {"\x1bOc", kRight},
+    {"\x1bOd", kLeft},
     // keypad in application mode: the characters on its keys
-    {"\x1bOM", kNone, '\r'}, {"\x1bOX", kNone, '='}, {"\x1bOj", kNone, '*'}, {"\x1bOk", kNone, '+'},
-    {"\x1bOl", kNone, ','}, {"\x1bOm", kNone, '-'}, {"\x1bOn", kNone, '.'}, {"\x1bOo", kNone, '/'},
-    {"\x1bOp", kNone, '0'}, {"\x1bOq", kNone, '1'}, {"\x1bOr", kNone, '2'}, {"\x1bOs", kNone, '3'},
-    {"\x1bOt", kNone, '4'}, {"\x1bOu", kNone, '5'}, {"\x1bOv", kNone, '6'}, {"\x1bOw", kNone, '7'},
-    {"\x1bOx", kNone, '8'}, {"\x1bOy", kNone, '9'},
+    {"\x1bOM", kNone, '\r'},
+    {"\x1bOX", kNone, '='},
+    {"\x1bOj", kNone, '*'},
+    {"\x1bOk", kNone, '+'},
+    {"\x1bOl", kNone, ','},
+    {"\x1bOm", kNone, '-'},
+    {"\x1bOn", kNone, '.'},
+    {"\x1bOo", kNone, '/'},
+    {"\x1bOp", kNone, '0'},
+    {"\x1bOq", kNone, '1'},
+    {"\x1bOr", kNone, '2'},
+    {"\x1bOs", kNone, '3'},
+    {"\x1bOt", kNone, '4'},
+    {"\x1bOu", kNone, '5'},
+    {"\x1bOv", kNone, '6'},
+    {"\x1bOw", kNone, '7'},
+    {"\x1bOx", kNone, '8'},
+    {"\x1bOy", kNone, '9'},
 };
 
 // Alt+letter and Alt+digit: the PC numbers its keys row by row.
@@ -63,8 +115,7 @@ struct KeyRow {
   std::string_view keys;
   ScanCode first_scan;
 };
-constexpr KeyRow kAltRows[] = {
-    {"qwertyuiop", kAltQ}, {"asdfghjkl", kAltA}, {"zxcvbnm", kAltZ}, {"1234567890", kAlt1}};
+constexpr KeyRow kAltRows[] = {{"qwertyuiop", kAltQ}, {"asdfghjkl", kAltA}, {"zxcvbnm", kAltZ}, {"1234567890", kAlt1}};
 
 Key CharacterKey(uint8_t byte) { return Key::Character(byte); }
 Key NoCharKey() { return kInertKey; }
@@ -371,9 +422,8 @@ bool KeyDecoder::InSs3(uint8_t byte, int64_t now_ms) {
 
 void KeyDecoder::FinishSs3(uint8_t final_byte, int64_t) {
   // Old xterms put the modifier between O and the final byte.
-  const bool plain_params = !overflow_ && std::all_of(pending_.begin(), pending_.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == ';';
-  });
+  const bool plain_params = !overflow_ && std::all_of(pending_.begin(), pending_.end(),
+                                                      [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
   Emit(plain_params ? LookUp(std::string("\x1bO") + static_cast<char>(final_byte)) : NoCharKey());
 }
 

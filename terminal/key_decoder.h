@@ -60,15 +60,15 @@ class KeyDecoder {
 
  private:
   enum class Mode : uint8_t {
-    kGround,          // nothing pending
-    kEscape,          // ESC
-    kCsi,             // ESC [ and parameter bytes
-    kLinuxFunction,   // ESC [ [ (Linux console F1-F5)
-    kMouse,           // ESC [ M and its three raw bytes (X10 mouse report)
-    kSs3,             // ESC O and parameter bytes
-    kString,          // ESC P, ESC ], ESC _, ESC X or ESC ^ and the string
-    kStringEscape,    // an ESC inside a string: ESC \ ends it
-    kUtf8,            // a UTF-8 lead byte and some continuation bytes
+    kGround,         // nothing pending
+    kEscape,         // ESC
+    kCsi,            // ESC [ and parameter bytes
+    kLinuxFunction,  // ESC [ [ (Linux console F1-F5)
+    kMouse,          // ESC [ M and its three raw bytes (X10 mouse report)
+    kSs3,            // ESC O and parameter bytes
+    kString,         // ESC P, ESC ], ESC _, ESC X or ESC ^ and the string
+    kStringEscape,   // an ESC inside a string: ESC \ ends it
+    kUtf8,           // a UTF-8 lead byte and some continuation bytes
   };
 
   // Takes one byte in the current mode; false when the byte ended a pending
@@ -78,8 +78,7 @@ class KeyDecoder {
   void Control(uint8_t byte);
   bool AfterEscape(uint8_t byte, int64_t now_ms);
   bool Interrupts(uint8_t byte, int64_t now_ms, Key cut_off_key);
-  bool InParameters(uint8_t byte, int64_t now_ms, Key cut_off_key,
-                    void (KeyDecoder::*finish)(uint8_t, int64_t));
+  bool InParameters(uint8_t byte, int64_t now_ms, Key cut_off_key, void (KeyDecoder::*finish)(uint8_t, int64_t));
   bool InCsi(uint8_t byte, int64_t now_ms);
   void FinishCsi(uint8_t final_byte, int64_t now_ms);
   bool InLinuxFunction(uint8_t byte, int64_t now_ms);
@@ -110,7 +109,7 @@ class KeyDecoder {
   bool string_started_ = false;   // a byte followed the introducer
   int mouse_bytes_left_ = 0;
   Utf8Decoder utf8_;
-  bool alt_ = false;              // UTF-8 character after an ESC (Alt+character)
+  bool alt_ = false;  // UTF-8 character after an ESC (Alt+character)
 };
 
 }  // namespace scrivlet

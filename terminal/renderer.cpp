@@ -22,9 +22,7 @@ int CursorShapeFor(const Cursor& cursor) {
   return height >= 4 ? 1 : 3;
 }
 
-int ForegroundSgr(int pc_colour) {
-  return (pc_colour & 8 ? 90 : 30) + kAnsiOfPc[pc_colour & 7];
-}
+int ForegroundSgr(int pc_colour) { return (pc_colour & 8 ? 90 : 30) + kAnsiOfPc[pc_colour & 7]; }
 
 int BackgroundSgr(int pc_colour) { return 40 + kAnsiOfPc[pc_colour & 7]; }
 
@@ -103,8 +101,8 @@ void Renderer::Render(const Screen& screen, std::string& out) {
   const bool full = !front_valid_;
   const bool cells_differ = full || ShownCellsDiffer(cells);
   const bool cursor_differs =
-      cursor.visible != cursor_shown_ ||
-      (cursor.visible && (ShownRow(cursor.row) != row_ || cursor.column != column_ || CursorShapeFor(cursor) != shape_));
+      cursor.visible != cursor_shown_ || (cursor.visible && (ShownRow(cursor.row) != row_ || cursor.column != column_ ||
+                                                             CursorShapeFor(cursor) != shape_));
   if (!cells_differ && !cursor_differs) return;
 
   if (cells_differ && cursor_shown_) {

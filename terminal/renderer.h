@@ -60,12 +60,12 @@ class Renderer {
   RowLayout layout_ = RowLayout::kAllRows;
   CellGrid front_{};
   bool front_valid_ = false;
-  uint64_t version_ = 0;          // screen version of the last frame
+  uint64_t version_ = 0;  // screen version of the last frame
   int attribute_ = kResetAttribute;
-  int row_ = 0;                   // terminal row of the terminal's cursor; 0: not known
-  int column_ = 0;                // 81 after column 80 was written: a move is needed
-  bool cursor_shown_ = true;      // until hidden, assume the terminal shows it
-  int shape_ = -1;                // DECSCUSR last sent; -1: none
+  int row_ = 0;               // terminal row of the terminal's cursor; 0: not known
+  int column_ = 0;            // 81 after column 80 was written: a move is needed
+  bool cursor_shown_ = true;  // until hidden, assume the terminal shows it
+  int shape_ = -1;            // DECSCUSR last sent; -1: none
 };
 
 }  // namespace scrivlet

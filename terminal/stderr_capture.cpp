@@ -15,7 +15,8 @@ namespace {
 
 int MakeTemporaryFile() {
   const char* directory = std::getenv("TMPDIR");
-  std::string path = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/scrivlet-stderr-XXXXXX";
+  std::string path =
+      std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/scrivlet-stderr-XXXXXX";
   int fd = mkstemp(path.data());
   if (fd < 0 && directory != nullptr) {
     path = "/tmp/scrivlet-stderr-XXXXXX";

@@ -41,10 +41,10 @@ inline constexpr int kInterruptedStatus = 128 + SIGINT;
 class TerminalConsole final : public Console {
  public:
   struct Options {
-    int in_fd = STDIN_FILENO;    // must be a terminal
-    int out_fd = STDOUT_FILENO;  // where frames go
-    std::string term;            // TERM, "" when unset
-    FrameClock* clock = nullptr;             // the steady clock when null
+    int in_fd = STDIN_FILENO;     // must be a terminal
+    int out_fd = STDOUT_FILENO;   // where frames go
+    std::string term;             // TERM, "" when unset
+    FrameClock* clock = nullptr;  // the steady clock when null
     bool capture_stderr = true;
     int64_t cursor_query_timeout_ms = kCursorQueryTimeoutMs;  // 0: do not ask
   };
@@ -126,8 +126,8 @@ class TerminalConsole final : public Console {
   std::function<void(int, double)> tone_sink_;
   std::optional<TerminalSize> size_;
   std::optional<RowLayout> layout_ = RowLayout::kAllRows;  // nothing: too small for any
-  std::deque<Key> held_keys_;  // typed before or while the notice showed
-  std::string frame_;  // reused for every frame
+  std::deque<Key> held_keys_;                              // typed before or while the notice showed
+  std::string frame_;                                      // reused for every frame
   std::vector<std::string> exit_messages_;
   bool started_ = false;
   bool restored_ = false;

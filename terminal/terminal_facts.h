@@ -16,7 +16,7 @@ inline constexpr std::string_view kTermsWithoutCursorPlacement[] = {"dumb"};
 // The start-up questions, sent together in this order. DA1 comes last:
 // every terminal answers it, so its answer ends the wait whether or not the
 // others were understood (tmux 3.3a answers neither of the first two).
-inline constexpr std::string_view kAskCursorShape = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
+inline constexpr std::string_view kAskCursorShape = "\x1bP$q q\x1b\\";   // DECRQSS for DECSCUSR
 inline constexpr std::string_view kAskMetaSendsEscape = "\x1b[?1036$p";  // DECRQM for mode 1036
 inline constexpr std::string_view kAskDeviceAttributes = "\x1b[c";       // DA1
 

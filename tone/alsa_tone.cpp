@@ -9,8 +9,8 @@ namespace scrivlet {
 namespace {
 
 // The few values of ALSA's enums that are used here.
-constexpr int kStreamPlayback = 0;  // SND_PCM_STREAM_PLAYBACK
-constexpr int kFormatS16Le = 2;     // SND_PCM_FORMAT_S16_LE
+constexpr int kStreamPlayback = 0;       // SND_PCM_STREAM_PLAYBACK
+constexpr int kFormatS16Le = 2;          // SND_PCM_FORMAT_S16_LE
 constexpr int kAccessRwInterleaved = 3;  // SND_PCM_ACCESS_RW_INTERLEAVED
 
 // Short enough for Stop to take effect at once, long enough not to run dry.
@@ -27,8 +27,8 @@ static void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...
 struct AlsaLibrary {
   int (*set_error_handler)(AlsaErrorHandler);
   int (*pcm_open)(void** pcm, const char* name, int stream, int mode);
-  int (*pcm_set_params)(void* pcm, int format, int access, unsigned channels, unsigned rate,
-                        int soft_resample, unsigned latency_us);
+  int (*pcm_set_params)(void* pcm, int format, int access, unsigned channels, unsigned rate, int soft_resample,
+                        unsigned latency_us);
   long (*pcm_writei)(void* pcm, const void* buffer, unsigned long frames);
   int (*pcm_drain)(void* pcm);
   int (*pcm_drop)(void* pcm);
@@ -50,15 +50,12 @@ const AlsaLibrary* LoadAlsa() {
     void* handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return nullptr;
     static AlsaLibrary alsa;
-    const bool complete = Bind(handle, "snd_lib_error_set_handler", alsa.set_error_handler) &&
-                          Bind(handle, "snd_pcm_open", alsa.pcm_open) &&
-                          Bind(handle, "snd_pcm_set_params", alsa.pcm_set_params) &&
-                          Bind(handle, "snd_pcm_writei", alsa.pcm_writei) &&
-                          Bind(handle, "snd_pcm_drain", alsa.pcm_drain) &&
-                          Bind(handle, "snd_pcm_drop", alsa.pcm_drop) &&
-                          Bind(handle, "snd_pcm_close", alsa.pcm_close) &&
-                          Bind(handle, "snd_pcm_prepare", alsa.pcm_prepare) &&
-                          Bind(handle, "snd_pcm_recover", alsa.pcm_recover);
+    const bool complete =
+        Bind(handle, "snd_lib_error_set_handler", alsa.set_error_handler) &&
+        Bind(handle, "snd_pcm_open", alsa.pcm_open) && Bind(handle, "snd_pcm_set_params", alsa.pcm_set_params) &&
+        Bind(handle, "snd_pcm_writei", alsa.pcm_writei) && Bind(handle, "snd_pcm_drain", alsa.pcm_drain) &&
+        Bind(handle, "snd_pcm_drop", alsa.pcm_drop) && Bind(handle, "snd_pcm_close", alsa.pcm_close) &&
+        Bind(handle, "snd_pcm_prepare", alsa.pcm_prepare) && Bind(handle, "snd_pcm_recover", alsa.pcm_recover);
     if (!complete) return nullptr;
     alsa.set_error_handler(IgnoreAlsaError);
     return &alsa;
@@ -99,8 +96,7 @@ void AlsaTone::Play(int frequency, int duration_ms) {
   size_t written = 0;
   int recoveries = 0;
   while (written < samples.size() && !stopped_.load()) {
-    const long frames =
-        alsa.pcm_writei(pcm_, samples.data() + written, std::min(chunk, samples.size() - written));
+    const long frames = alsa.pcm_writei(pcm_, samples.data() + written, std::min(chunk, samples.size() - written));
     if (frames >= 0) {
       written += static_cast<size_t>(frames);
     } else if (++recoveries > kMaxRecoveries || alsa.pcm_recover(pcm_, static_cast<int>(frames), 1) < 0) {

@@ -27,8 +27,8 @@ void LinuxConsoleTone::Play(int frequency, int duration_ms) {
   const int ms = std::clamp(duration_ms, 0, kConsoleMaxBellMs);
   // The bell takes pitch and length when it starts; ESC [10] and ESC [11]
   // without a number restore the console's defaults.
-  const std::string bytes = "\x1b[10;" + std::to_string(frequency) + "]\x1b[11;" + std::to_string(ms) +
-                            "]\a\x1b[10]\x1b[11]";
+  const std::string bytes =
+      "\x1b[10;" + std::to_string(frequency) + "]\x1b[11;" + std::to_string(ms) + "]\a\x1b[10]\x1b[11]";
   terminal_.Write(bytes);
 }
 

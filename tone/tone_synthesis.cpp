@@ -27,8 +27,8 @@ std::vector<int16_t> SynthesizeTone(int frequency, int duration_ms, int sample_r
   std::vector<int16_t> samples(count);
   if (count < 2) return samples;
   // Raised-cosine fades that reach 0 exactly on the first and the last sample.
-  const double fade = std::min<double>(static_cast<double>(sample_rate) * kFadeMs / 1000.0,
-                                       static_cast<double>(count - 1) / 2.0);
+  const double fade =
+      std::min<double>(static_cast<double>(sample_rate) * kFadeMs / 1000.0, static_cast<double>(count - 1) / 2.0);
   const double step = 2.0 * std::numbers::pi * frequency / sample_rate;
   for (size_t i = 0; i < count; ++i) {
     const double from_edge = static_cast<double>(std::min(i, count - 1 - i));

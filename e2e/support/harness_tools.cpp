@@ -43,8 +43,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
   pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, Pointers(arguments).data(), Pointers(variables).data());
+  const int spawned = posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, Pointers(arguments).data(),
+                                  Pointers(variables).data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -60,7 +60,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   int open_pipes = 2;
   bool killed = false;
   while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       kill(child, SIGKILL);
       killed = true;

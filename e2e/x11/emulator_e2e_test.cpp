@@ -59,10 +59,9 @@ std::string DemoArt() {
 std::string ExpectedDemoProcedure() {
   scrivlet::testing::TempDir dir;
   dir.Write("DEMO.ANS", DemoArt());
-  const ProcessResult converted =
-      RunProcess({SCRIVLET_CONVERT_BINARY, "--footer", "RETURN **Return from Procedure**", "-o",
-                  dir.Path("EXPECTED.PRG"), dir.Path("DEMO.ANS")},
-                 {"LANG=C.UTF-8"}, kX11Patience);
+  const ProcessResult converted = RunProcess({SCRIVLET_CONVERT_BINARY, "--footer", "RETURN **Return from Procedure**",
+                                              "-o", dir.Path("EXPECTED.PRG"), dir.Path("DEMO.ANS")},
+                                             {"LANG=C.UTF-8"}, kX11Patience);
   EXPECT_EQ(converted.status, 0) << converted.err;
   return dir.Read("EXPECTED.PRG");
 }
@@ -105,8 +104,8 @@ class EmulatorE2eTest : public ::testing::TestWithParam<EmulatorCase> {
 
   // Starts the program in the emulator and waits for its first field.
   void Launch(std::string preamble = "") {
-    session_ = std::make_unique<X11Session>(
-        X11Session::Options{GetParam().emulator, dir_.path(), SCRIVLET_BINARY, std::move(preamble), std::string(kProbe)});
+    session_ = std::make_unique<X11Session>(X11Session::Options{GetParam().emulator, dir_.path(), SCRIVLET_BINARY,
+                                                                std::move(preamble), std::string(kProbe)});
     ASSERT_EQ(session_->Start(), "") << session_->Describe();
     ASSERT_TRUE(session_->WaitForOutput(kInputQuestion)) << session_->Describe();
   }
@@ -188,7 +187,8 @@ TEST_P(EmulatorE2eTest, AltWithALetterOrDigitDoesNothingInAnyField) {
   }
   EXPECT_EQ(not_escaped, "") << "Alt with these keys did not arrive as Escape and the key:\n" << session().Describe();
   EXPECT_EQ(std::count_if(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
-      << "keys arrived as characters with the eighth bit set:\n" << session().Describe();
+      << "keys arrived as characters with the eighth bit set:\n"
+      << session().Describe();
   // Meta-sends-Escape is off again at the end, as it was before the run
   // (xterm's default) or as the program leaves it when it cannot ask.
   EXPECT_EQ(LastModeSetting(session().Output(), 1036), std::optional<bool>(false)) << session().Describe();

@@ -152,8 +152,8 @@ std::string X11Session::StartServer() {
   int ready[2];
   if (pipe(ready) != 0) return std::string("pipe: ") + std::strerror(errno);
   fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-  std::vector<std::string> argv = {*xvfb,       "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp",
-                                   "-noreset",  "-screen",    "0",                      "1024x768x24"};
+  std::vector<std::string> argv = {
+      *xvfb, "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"};
   std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + harness_};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -161,8 +161,8 @@ std::string X11Session::StartServer() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, HarnessPath("xvfb.log").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const int spawned =
-      posix_spawn(&server_pid_, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(), Pointers(environment).data());
+  const int spawned = posix_spawn(&server_pid_, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(),
+                                  Pointers(environment).data());
   posix_spawn_file_actions_destroy(&actions);
   close(ready[1]);
   if (spawned != 0) {
@@ -194,8 +194,8 @@ std::string X11Session::StartEmulator() {
   if (!binary) return std::string(name) + " is not installed";
   // Both take the same options; nothing else is set, so each runs as
   // configured out of the box.
-  std::vector<std::string> argv = {*binary, "-geometry", "80x25", "-e", PTY_RECORDER_BINARY, harness_,
-                                   options_.program};
+  std::vector<std::string> argv = {*binary,  "-geometry",     "80x25", "-e", PTY_RECORDER_BINARY,
+                                   harness_, options_.program};
   std::vector<std::string> environment = Environment();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -284,7 +284,8 @@ std::string X11Session::Describe() const {
   text += "program: " + (ExitStatus() >= 0 ? "exit status " + std::to_string(ExitStatus()) : "still running") + "\n";
   text += "stderr: " + Stderr() + "\n";
   text += "input: " + VisibleBytes(Input()) + "\n";
-  text += "output (last " + std::to_string(output.size() - tail) + " bytes): " + VisibleBytes(output.substr(tail)) + "\n";
+  text +=
+      "output (last " + std::to_string(output.size() - tail) + " bytes): " + VisibleBytes(output.substr(tail)) + "\n";
   text += "replies to the probe: " + VisibleBytes(Replies()) + "\n";
   text += "emulator log: " + ReadHarnessFile("emulator.log") + "\n";
   text += "Xvfb log: " + ReadHarnessFile("xvfb.log");

@@ -52,8 +52,7 @@ TEST(ShownRows, AreGlyphsWithOnlyTheColourChanges) {
        "\x1b[37;40m\xe2\x96\x88\xe2\x96\x91\xe2\x98\xba\xe2\x8c\x82\x1b[0m\n"},
       {"each row starts from the reset and ends with one", "\x1b[44mAB\x1b[0mC", 2, false,
        "\x1b[37;44mAB\x1b[0m\n\x1b[37;40mC \x1b[0m\n"},
-      {"without iCE blink is 5 and its end 25", "\x1b[5;41mA\x1b[0;41mB", 2, false,
-       "\x1b[37;41;5mA\x1b[25mB\x1b[0m\n"},
+      {"without iCE blink is 5 and its end 25", "\x1b[5;41mA\x1b[0;41mB", 2, false, "\x1b[37;41;5mA\x1b[25mB\x1b[0m\n"},
       {"with iCE a bright background is 100-107", "\x1b[5;41mA\x1b[0;1;46mB", 2, true,
        "\x1b[37;101mA\x1b[97;46mB\x1b[0m\n"},
   };

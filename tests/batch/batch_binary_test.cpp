@@ -2,8 +2,8 @@
 // standard input streamed to standard output, and a signal mid-run.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +55,9 @@ struct Invocation {
   const char* name;
   std::vector<std::string> arguments;
   int status;
-  std::string err;       // exactly
-  std::string out;       // how it starts
-  std::string listing;   // the directory afterwards
+  std::string err;      // exactly
+  std::string out;      // how it starts
+  std::string listing;  // the directory afterwards
 };
 void PrintTo(const Invocation& c, std::ostream* out) { *out << c.name; }
 
@@ -88,29 +88,57 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BatchBinaryRuns,
     ::testing::Values(
         Invocation{"Converted", {"ok.ans", "BIG.ANS"}, 0, "", "", "BIG.ANS BIG.PRG ok.ans ok.prg"},
-        Invocation{"OneMissingOthersConverted", {"gone.ans", "ok.ans", "also-gone"}, 1,
+        Invocation{"OneMissingOthersConverted",
+                   {"gone.ans", "ok.ans", "also-gone"},
+                   1,
                    "scrivlet-convert: gone.ans: cannot open: No such file or directory\n"
                    "scrivlet-convert: also-gone: cannot open: No such file or directory\n",
-                   "", "BIG.ANS ok.ans ok.prg"},
-        Invocation{"Version", {"--version"}, 0, "",
+                   "",
+                   "BIG.ANS ok.ans ok.prg"},
+        Invocation{"Version",
+                   {"--version"},
+                   0,
+                   "",
                    "scrivlet-convert (Scrivlet Glyph Encoder) 1.1\nCopyright the Scrivlet authors.\nMIT licence",
                    "BIG.ANS ok.ans"},
-        Invocation{"Help", {"--help"}, 0, "",
-                   "Usage: scrivlet-convert [-q] [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n", "BIG.ANS ok.ans"},
-        Invocation{"ShortHelp", {"-h"}, 0, "",
-                   "Usage: scrivlet-convert [-q] [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n", "BIG.ANS ok.ans"},
+        Invocation{"Help",
+                   {"--help"},
+                   0,
+                   "",
+                   "Usage: scrivlet-convert [-q] [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n",
+                   "BIG.ANS ok.ans"},
+        Invocation{"ShortHelp",
+                   {"-h"},
+                   0,
+                   "",
+                   "Usage: scrivlet-convert [-q] [--header TEXT] [--footer TEXT] [-o OUT] [-j N] IN...\n",
+                   "BIG.ANS ok.ans"},
         Invocation{"NoInput", {}, 2, "scrivlet-convert: no input file given\n" + kTryHelp, "", "BIG.ANS ok.ans"},
-        Invocation{"OutputWithTwoInputs", {"-o", "x.prg", "ok.ans", "BIG.ANS"}, 2,
-                   "scrivlet-convert: -o takes a single input; 2 were given\n" + kTryHelp, "", "BIG.ANS ok.ans"},
-        Invocation{"LineEndInTheHeader", {"--header", "* x\r\nQUIT", "ok.ans"}, 2,
-                   "scrivlet-convert: --header: a control character (U+000D) at character 4\n" + kTryHelp, "",
+        Invocation{"OutputWithTwoInputs",
+                   {"-o", "x.prg", "ok.ans", "BIG.ANS"},
+                   2,
+                   "scrivlet-convert: -o takes a single input; 2 were given\n" + kTryHelp,
+                   "",
                    "BIG.ANS ok.ans"},
-        Invocation{"UnknownOption", {"-x", "ok.ans"}, 2, "scrivlet-convert: unknown option '-x'\n" + kTryHelp, "",
+        Invocation{"LineEndInTheHeader",
+                   {"--header", "* x\r\nQUIT", "ok.ans"},
+                   2,
+                   "scrivlet-convert: --header: a control character (U+000D) at character 4\n" + kTryHelp,
+                   "",
                    "BIG.ANS ok.ans"},
-        Invocation{"GroupedAndAbbreviated", {"-qo", "x.prg", "ok.ans", "--foot=RETURN"}, 0, "", "",
-                   "BIG.ANS ok.ans x.prg"},
-        Invocation{"AmbiguousAbbreviation", {"--s", "ok.ans"}, 2,
-                   "scrivlet-convert: option '--s' is ambiguous: --screen, --show\n" + kTryHelp, "",
+        Invocation{"UnknownOption",
+                   {"-x", "ok.ans"},
+                   2,
+                   "scrivlet-convert: unknown option '-x'\n" + kTryHelp,
+                   "",
+                   "BIG.ANS ok.ans"},
+        Invocation{
+            "GroupedAndAbbreviated", {"-qo", "x.prg", "ok.ans", "--foot=RETURN"}, 0, "", "", "BIG.ANS ok.ans x.prg"},
+        Invocation{"AmbiguousAbbreviation",
+                   {"--s", "ok.ans"},
+                   2,
+                   "scrivlet-convert: option '--s' is ambiguous: --screen, --show\n" + kTryHelp,
+                   "",
                    "BIG.ANS ok.ans"}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.name); });
 
@@ -176,8 +204,9 @@ TEST_F(BatchBinary, ProgressOnATerminalUnlessQuiet) {
   EXPECT_TRUE(shown.ends_with("\r")) << "the line is wiped";
 
   for (const std::string quiet : {"-q", "--quiet"}) {
-    EXPECT_EQ(StderrOnATerminal({quiet, "-f", "BIG.ANS"}, status), "scrivlet-convert: -f is used only with --decode\r\n"
-                                                                    "Try 'scrivlet-convert --help'.\r\n");
+    EXPECT_EQ(StderrOnATerminal({quiet, "-f", "BIG.ANS"}, status),
+              "scrivlet-convert: -f is used only with --decode\r\n"
+              "Try 'scrivlet-convert --help'.\r\n");
     EXPECT_EQ(StderrOnATerminal({quiet, "BIG.ANS"}, status), "") << quiet;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(StderrOnATerminal({quiet, "BIG.ANS", "GONE.ANS"}, status),
@@ -194,7 +223,9 @@ TEST_F(BatchBinary, StandardInputStreamsToStandardOutputInOnePass) {
     art += "\x1b[1;3" + std::to_string(i % 8) + "m\xdb\xdb\xb0 art & \"more\"\r\n";
   }
   const std::string first_half = art.substr(0, art.size() / 2);
-  const std::string second_half = art.substr(art.size() / 2) + "\x1a" "not converted";
+  const std::string second_half = art.substr(art.size() / 2) +
+                                  "\x1a"
+                                  "not converted";
   Child child({"-"});
   // Output comes while the input is still open: nothing waits for its end.
   ASSERT_TRUE(child.Pump(first_half, [&] { return child.out.size() > 100000; }))
@@ -243,7 +274,7 @@ TEST_F(BatchBinary, EveryFileConvertsAtADescriptorLimitOf64) {
     const std::string stem = "g" + std::to_string(i);
     ASSERT_TRUE(dir.Exists(stem + ".prg")) << stem;
     EXPECT_EQ(dir.Read(stem + ".prg"), BuildPrgFile(ProposedHeader("G" + std::to_string(i) + ".ANS"),
-                                                     "art " + std::to_string(i), kDefaultFooter));
+                                                    "art " + std::to_string(i), kDefaultFooter));
   }
 }
 
@@ -314,14 +345,20 @@ INSTANTIATE_TEST_SUITE_P(
                   d.Write("Logo.ans", "one");
                   d.Write("logo.ans", "two");
                 },
-                {"Logo.ans", "logo.ans"}, 0, "", "Logo.ans Logo.prg logo.ans logo.prg",
+                {"Logo.ans", "logo.ans"},
+                0,
+                "",
+                "Logo.ans Logo.prg logo.ans logo.prg",
                 {{"Logo.prg", Procedure("LOGO.ANS", "one")}, {"logo.prg", Procedure("LOGO.ANS", "two")}}},
         FileRun{"OutputOfAnotherCaseLeftAlone",
                 [](TempDir& d) {
                   d.Write("a.ans", "new");
                   d.Write("A.prg", "made from A.ans");
                 },
-                {"a.ans"}, 0, "", "A.prg a.ans a.prg",
+                {"a.ans"},
+                0,
+                "",
+                "A.prg a.ans a.prg",
                 {{"A.prg", "made from A.ans"}, {"a.prg", Procedure("A.ANS", "new")}}},
         FileRun{"OutputThatIsAnotherInput",
                 [](TempDir& d) {
@@ -329,9 +366,11 @@ INSTANTIATE_TEST_SUITE_P(
                   d.Write("c", "more art");
                   ASSERT_EQ(link(d.Path("c").c_str(), d.Path("b.PRG").c_str()), 0);
                 },
-                {"b", "c"}, 1,
+                {"b", "c"},
+                1,
                 "scrivlet-convert: b: cannot create b.PRG: the output would replace an input of this call\n",
-                "b b.PRG c c.PRG", {{"b.PRG", "more art"}, {"c.PRG", Procedure("C.ANS", "more art")}}},
+                "b b.PRG c c.PRG",
+                {{"b.PRG", "more art"}, {"c.PRG", Procedure("C.ANS", "more art")}}},
         // A procedure given as art would become NAME.PRG.PRG; the art around it still converts.
         FileRun{"ProceduresRefusedAsArt",
                 [](TempDir& d) {
@@ -339,32 +378,47 @@ INSTANTIATE_TEST_SUITE_P(
                   d.Write("art.ans", "art");
                   d.Write("old.Prg", "?? \"old\"\r\n");
                 },
-                {"DEMO.PRG", "art.ans", "old.Prg"}, 1,
+                {"DEMO.PRG", "art.ans", "old.Prg"},
+                1,
                 "scrivlet-convert: DEMO.PRG: cannot convert a procedure: --decode gives its art back\n"
                 "scrivlet-convert: old.Prg: cannot convert a procedure: --decode gives its art back\n",
-                "DEMO.PRG art.ans art.prg old.Prg", {{"art.prg", Procedure("ART.ANS", "art")}}},
+                "DEMO.PRG art.ans art.prg old.Prg",
+                {{"art.prg", Procedure("ART.ANS", "art")}}},
         // scrivlet-convert * where art stands beside its procedure: the art converts over it.
         FileRun{"ArtBesideItsProcedure",
                 [](TempDir& d) {
                   d.Write("ART.ANS", "new art");
                   d.Write("ART.PRG", "?? \"old art\"\r\n");
                 },
-                {"ART.ANS", "ART.PRG"}, 1,
+                {"ART.ANS", "ART.PRG"},
+                1,
                 "scrivlet-convert: ART.PRG: cannot convert a procedure: --decode gives its art back\n",
-                "ART.ANS ART.PRG", {{"ART.PRG", Procedure("ART.ANS", "new art")}}},
-        FileRun{"ProcedureRefusedAsArtWithAnOutputNamed", [](TempDir& d) { d.Write("A.PRG", "?? \"a\"\r\n"); },
-                {"-o", "B.PRG", "A.PRG"}, 1,
-                "scrivlet-convert: A.PRG: cannot convert a procedure: --decode gives its art back\n", "A.PRG", {}},
+                "ART.ANS ART.PRG",
+                {{"ART.PRG", Procedure("ART.ANS", "new art")}}},
+        FileRun{"ProcedureRefusedAsArtWithAnOutputNamed",
+                [](TempDir& d) { d.Write("A.PRG", "?? \"a\"\r\n"); },
+                {"-o", "B.PRG", "A.PRG"},
+                1,
+                "scrivlet-convert: A.PRG: cannot convert a procedure: --decode gives its art back\n",
+                "A.PRG",
+                {}},
         // One file named more than once, however spelled, is converted once.
-        FileRun{"OneInputTwice", [](TempDir& d) { d.Write("x.ans", "x"); }, {"x.ans", "x.ans"}, 0, "",
-                "x.ans x.prg", {{"x.prg", Procedure("X.ANS", "x")}}},
+        FileRun{"OneInputTwice",
+                [](TempDir& d) { d.Write("x.ans", "x"); },
+                {"x.ans", "x.ans"},
+                0,
+                "",
+                "x.ans x.prg",
+                {{"x.prg", Procedure("X.ANS", "x")}}},
         FileRun{"OneInputSpelledThreeWays",
                 [](TempDir& d) {
                   d.Write("x.ans", "x");
                   ASSERT_EQ(symlink(".", d.Path("here").c_str()), 0);
                 },
-                {"x.ans", "./x.ans", "here/x.ans", "y.ans"}, 1,
-                "scrivlet-convert: y.ans: cannot open: No such file or directory\n", "here x.ans x.prg",
+                {"x.ans", "./x.ans", "here/x.ans", "y.ans"},
+                1,
+                "scrivlet-convert: y.ans: cannot open: No such file or directory\n",
+                "here x.ans x.prg",
                 {{"x.prg", Procedure("X.ANS", "x")}}},
         // Its failure is the one file's, told once.
         FileRun{"OneInputTwiceFailsOnce",
@@ -372,15 +426,21 @@ INSTANTIATE_TEST_SUITE_P(
                   d.Write("x.ans", "x");
                   std::filesystem::create_directory(d.Path("x.prg"));
                 },
-                {"x.ans", "./x.ans"}, 1, "scrivlet-convert: x.ans: cannot create x.prg: Is a directory\n",
-                "x.ans x.prg", {}},
+                {"x.ans", "./x.ans"},
+                1,
+                "scrivlet-convert: x.ans: cannot create x.prg: Is a directory\n",
+                "x.ans x.prg",
+                {}},
         // Two files of one content (hard links) are two inputs, each with its own output.
         FileRun{"HardLinkedInputsEachGetTheirOwnOutput",
                 [](TempDir& d) {
                   d.Write("x.ans", "x");
                   ASSERT_EQ(link(d.Path("x.ans").c_str(), d.Path("y.ans").c_str()), 0);
                 },
-                {"x.ans", "y.ans"}, 0, "", "x.ans x.prg y.ans y.prg",
+                {"x.ans", "y.ans"},
+                0,
+                "",
+                "x.ans x.prg y.ans y.prg",
                 {{"x.prg", Procedure("X.ANS", "x")}, {"y.prg", Procedure("Y.ANS", "x")}}},
         // A new output is the name in its real directory, not the name as spelled.
         FileRun{"NewOutputReachedThroughALinkedDirectory",
@@ -389,20 +449,30 @@ INSTANTIATE_TEST_SUITE_P(
                   d.Write("a", "other art\r\n");
                   ASSERT_EQ(symlink(".", d.Path("here").c_str()), 0);
                 },
-                {"a.ANS", "here/a"}, 1,
-                "scrivlet-convert: a.ANS: cannot create a.PRG: " + kSharedOutput + "\n"
-                "scrivlet-convert: here/a: cannot create here/a.PRG: " + kSharedOutput + "\n",
-                "a a.ANS here", {}, {"a.PRG"}},
+                {"a.ANS", "here/a"},
+                1,
+                "scrivlet-convert: a.ANS: cannot create a.PRG: " + kSharedOutput +
+                    "\n"
+                    "scrivlet-convert: here/a: cannot create here/a.PRG: " +
+                    kSharedOutput + "\n",
+                "a a.ANS here",
+                {},
+                {"a.PRG"}},
         FileRun{"NewOutputReachedThroughADanglingLink",
                 [](TempDir& d) {
                   d.Write("x.ans", "x");
                   d.Write("y.ans", "y");
                   ASSERT_EQ(symlink("y.prg", d.Path("x.prg").c_str()), 0);
                 },
-                {"x.ans", "y.ans"}, 1,
-                "scrivlet-convert: x.ans: cannot create x.prg: " + kSharedOutput + "\n"
-                "scrivlet-convert: y.ans: cannot create y.prg: " + kSharedOutput + "\n",
-                "x.ans x.prg y.ans", {}, {"y.prg"}},
+                {"x.ans", "y.ans"},
+                1,
+                "scrivlet-convert: x.ans: cannot create x.prg: " + kSharedOutput +
+                    "\n"
+                    "scrivlet-convert: y.ans: cannot create y.prg: " +
+                    kSharedOutput + "\n",
+                "x.ans x.prg y.ans",
+                {},
+                {"y.prg"}},
         // "low/.." is "sub", not ".": one output; and "x" beside "low/../x" is another.
         FileRun{"DotDotAfterALinkedDirectory",
                 [](TempDir& d) {
@@ -412,10 +482,15 @@ INSTANTIATE_TEST_SUITE_P(
                   d.Write("sub/x", "other art");
                   d.Write("x.ANS", "top art");
                 },
-                {"sub/x.ANS", "low/../x", "x.ANS", "low/../x.ANS"}, 1,
-                "scrivlet-convert: sub/x.ANS: cannot create sub/x.PRG: " + kSharedOutput + "\n"
-                "scrivlet-convert: low/../x: cannot create low/../x.PRG: " + kSharedOutput + "\n",
-                "low sub x.ANS x.PRG", {{"x.PRG", Procedure("X.ANS", "top art")}}, {"sub/x.PRG"}},
+                {"sub/x.ANS", "low/../x", "x.ANS", "low/../x.ANS"},
+                1,
+                "scrivlet-convert: sub/x.ANS: cannot create sub/x.PRG: " + kSharedOutput +
+                    "\n"
+                    "scrivlet-convert: low/../x: cannot create low/../x.PRG: " +
+                    kSharedOutput + "\n",
+                "low sub x.ANS x.PRG",
+                {{"x.PRG", Procedure("X.ANS", "top art")}},
+                {"sub/x.PRG"}},
         FileRun{"TwoOutputsThatAreOneFileThroughALink",
                 [](TempDir& d) {
                   d.Write("one.ans", "1");
@@ -423,19 +498,28 @@ INSTANTIATE_TEST_SUITE_P(
                   d.Write("one.prg", "old");
                   ASSERT_EQ(symlink("one.prg", d.Path("two.prg").c_str()), 0);
                 },
-                {"one.ans", "two.ans"}, 1,
+                {"one.ans", "two.ans"},
+                1,
                 "scrivlet-convert: one.ans: cannot create one.prg: another input of this call has the same output\n"
                 "scrivlet-convert: two.ans: cannot create two.prg: another input of this call has the same output\n",
-                "one.ans one.prg two.ans two.prg", {{"one.prg", "old"}}},
+                "one.ans one.prg two.ans two.prg",
+                {{"one.prg", "old"}}},
         FileRun{"OutputLinkedToItsInput",
                 [](TempDir& d) {
                   d.Write("ART.ANS", "the art");
                   ASSERT_EQ(symlink("ART.ANS", d.Path("ART.PRG").c_str()), 0);
                 },
-                {"ART.ANS"}, 1, "scrivlet-convert: ART.ANS: cannot create ART.PRG: the output would replace the input\n",
-                "ART.ANS ART.PRG", {{"ART.ANS", "the art"}}},
-        FileRun{"LongestNameConverts", [](TempDir& d) { d.Write(kLongStem + ".ans", "long"); },
-                {kLongStem + ".ans"}, 0, "", kLongStem + ".ans " + kLongStem + ".prg",
+                {"ART.ANS"},
+                1,
+                "scrivlet-convert: ART.ANS: cannot create ART.PRG: the output would replace the input\n",
+                "ART.ANS ART.PRG",
+                {{"ART.ANS", "the art"}}},
+        FileRun{"LongestNameConverts",
+                [](TempDir& d) { d.Write(kLongStem + ".ans", "long"); },
+                {kLongStem + ".ans"},
+                0,
+                "",
+                kLongStem + ".ans " + kLongStem + ".prg",
                 {{kLongStem + ".prg", Procedure(std::string(251, 'N') + ".ANS", "long")}}}),
     [](const ::testing::TestParamInfo<FileRun>& info) { return std::string(info.param.name); });
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,9 @@
 #include "terminal/key_decoder.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/prg_file.h"
-#include "tests/support/scripted_console.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -39,11 +39,10 @@ namespace {
 
 using testing::FaultyFileOps;
 using testing::FileCall;
-using testing::ScriptedConsole;
 using testing::RandomBytes;
 using testing::ReadFileBytes;
+using testing::ScriptedConsole;
 using testing::TempDir;
-
 
 std::string DemoArt() { return ReadFileBytes(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS"); }
 
@@ -58,8 +57,9 @@ struct Batch {
   int Run(const std::vector<std::string_view>& arguments) {
     const ParsedOptions parsed = ParseBatchOptions(arguments);
     EXPECT_TRUE(parsed.ok()) << parsed.usage_error;
-    BatchEnvironment environment{*ops, [this](std::string_view line) { reports.emplace_back(line); },
-                                 progress, interrupted, standard_input, standard_output};
+    BatchEnvironment environment{*ops,           [this](std::string_view line) { reports.emplace_back(line); },
+                                 progress,       interrupted,
+                                 standard_input, standard_output};
     return RunBatch(parsed.options, environment);
   }
 };
@@ -80,8 +80,8 @@ struct SameAnswers {
   const char* name;
   std::string file_on_disk;
   std::string art;
-  std::string typed_name;              // typed at the input question; Enter on the proposed output
-  std::optional<std::string> header;   // UTF-8, typed over the proposed line and given as --header
+  std::string typed_name;             // typed at the input question; Enter on the proposed output
+  std::optional<std::string> header;  // UTF-8, typed over the proposed line and given as --header
   std::optional<std::string> footer;
 };
 void PrintTo(const SameAnswers& c, std::ostream* out) { *out << c.name; }
@@ -137,12 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
         // inside statements.
         SameAnswers{"EveryByteValueAcrossBlocks", "ART.ANS", RandomBytes(700000, 7), "art", {}, {}},
         // The trailer after the end mark runs on into the next read block.
-        SameAnswers{"EndMarkThenTrailer", "ART.ANS", RandomBytes(262000, 8) + "\x1a" + RandomBytes(5000, 9), "ART", {}, {}},
+        SameAnswers{
+            "EndMarkThenTrailer", "ART.ANS", RandomBytes(262000, 8) + "\x1a" + RandomBytes(5000, 9), "ART", {}, {}},
         SameAnswers{"LowerCaseFileOnDisk", "art.ans", "lower \"case\" & more\r\n", "art", {}, {}},
         SameAnswers{"DemoArt", "ART.ANS", DemoArt(), "art", {}, {}},
         SameAnswers{"EmptyArt", "ART.ANS", "", "art", {}, {}},
-        SameAnswers{"TypedLinesInCodePage437", "ART.ANS", "x",  "art",
-                    "* \xc3\x9c" "bersicht \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93 \"quoted\" & caf\xc3\xa9", "RETURN"},
+        SameAnswers{"TypedLinesInCodePage437", "ART.ANS", "x", "art",
+                    "* \xc3\x9c"
+                    "bersicht \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93 \"quoted\" & caf\xc3\xa9",
+                    "RETURN"},
         SameAnswers{"EmptyLines", "ART.ANS", "y", "art", "", ""}),
     [](const ::testing::TestParamInfo<SameAnswers>& info) { return std::string(info.param.name); });
 
@@ -180,20 +183,21 @@ TEST_P(InjectedFaults, OneLineTheOldFileKeptTheNextFileConverted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, InjectedFaults,
-    ::testing::Values(
-        InjectedFault{"CreateFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kOpen, 2, EACCES); },
-                      "scrivlet-convert: A.ANS: cannot create A.PRG: Permission denied"},
-        InjectedFault{"SecondWriteFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kWrite, 2, ENOSPC); },
-                      "scrivlet-convert: A.ANS: cannot write A.PRG: No space left on device"},
-        InjectedFault{"ReadFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 2, EIO); },
-                      "scrivlet-convert: A.ANS: cannot read: Input/output error"},
-        InjectedFault{"FsyncFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kFsync, 1, EIO); },
-                      "scrivlet-convert: A.ANS: cannot fsync A.PRG: Input/output error"},
-        // Both inputs are closed once converted, before the outputs' common sync.
-        InjectedFault{"CloseFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kClose, 3, EIO); },
-                      "scrivlet-convert: A.ANS: cannot close A.PRG: Input/output error"},
-        InjectedFault{"RenameFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRename, 1, EXDEV); },
-                      "scrivlet-convert: A.ANS: cannot rename A.PRG: Invalid cross-device link"}),
+    ::testing::Values(InjectedFault{"CreateFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kOpen, 2, EACCES); },
+                                    "scrivlet-convert: A.ANS: cannot create A.PRG: Permission denied"},
+                      InjectedFault{"SecondWriteFails",
+                                    [](FaultyFileOps& ops) { ops.FailCall(FileCall::kWrite, 2, ENOSPC); },
+                                    "scrivlet-convert: A.ANS: cannot write A.PRG: No space left on device"},
+                      InjectedFault{"ReadFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 2, EIO); },
+                                    "scrivlet-convert: A.ANS: cannot read: Input/output error"},
+                      InjectedFault{"FsyncFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kFsync, 1, EIO); },
+                                    "scrivlet-convert: A.ANS: cannot fsync A.PRG: Input/output error"},
+                      // Both inputs are closed once converted, before the outputs' common sync.
+                      InjectedFault{"CloseFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kClose, 3, EIO); },
+                                    "scrivlet-convert: A.ANS: cannot close A.PRG: Input/output error"},
+                      InjectedFault{"RenameFails",
+                                    [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRename, 1, EXDEV); },
+                                    "scrivlet-convert: A.ANS: cannot rename A.PRG: Invalid cross-device link"}),
     [](const ::testing::TestParamInfo<InjectedFault>& info) { return std::string(info.param.name); });
 
 struct RealFailure {
@@ -222,36 +226,43 @@ TEST_P(BatchRealFailures, OneLineAndTheOtherFilesConverted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchRealFailures,
-    ::testing::Values(
-        RealFailure{"Missing", [](TempDir&) {}, {"gone.ans", "ok.ans"},
-                    "scrivlet-convert: gone.ans: cannot open: No such file or directory"},
-        RealFailure{"InputIsADirectory", [](TempDir& d) { std::filesystem::create_directory(d.Path("dir.ans")); },
-                    {"dir.ans", "ok.ans"}, "scrivlet-convert: dir.ans: cannot open: Is a directory"},
-        RealFailure{"InputIsAFifo", [](TempDir& d) { ASSERT_EQ(mkfifo(d.Path("fifo.ans").c_str(), 0644), 0); },
-                    {"fifo.ans", "ok.ans"}, "scrivlet-convert: fifo.ans: cannot open: not a regular file"},
-        RealFailure{"OutputIsADirectory",
-                    [](TempDir& d) {
-                      d.Write("art.ans", "x");
-                      std::filesystem::create_directory(d.Path("art.prg"));
-                    },
-                    {"art.ans", "ok.ans"}, "scrivlet-convert: art.ans: cannot create art.prg: Is a directory"},
-        RealFailure{"OutputIsReadOnly",
-                    [](TempDir& d) {
-                      d.Write("art.ans", "x");
-                      d.Write("art.prg", "keep");
-                      ASSERT_EQ(chmod(d.Path("art.prg").c_str(), 0444), 0);
-                    },
-                    {"art.ans", "ok.ans"}, "scrivlet-convert: art.ans: cannot create art.prg: Permission denied"},
-        RealFailure{"LineEndInTheName",
-                    [](TempDir& d) { d.Write("art\nRUN.ans", "x"); },
-                    {"art\nRUN.ans", "ok.ans"},
-                    "scrivlet-convert: art\\nRUN.ans: cannot build the header line from this name: "
-                    "a control character (U+000A) at character 4 (give --header)"},
-        RealFailure{"Latin1Name",
-                    [](TempDir& d) { d.Write("caf\xe9.ans", "x"); },
-                    {"caf\xe9.ans", "ok.ans"},
-                    "scrivlet-convert: caf\\xe9.ans: cannot build the header line from this name: "
-                    "invalid UTF-8 at byte 4 (give --header)"}),
+    ::testing::Values(RealFailure{"Missing",
+                                  [](TempDir&) {},
+                                  {"gone.ans", "ok.ans"},
+                                  "scrivlet-convert: gone.ans: cannot open: No such file or directory"},
+                      RealFailure{"InputIsADirectory",
+                                  [](TempDir& d) { std::filesystem::create_directory(d.Path("dir.ans")); },
+                                  {"dir.ans", "ok.ans"},
+                                  "scrivlet-convert: dir.ans: cannot open: Is a directory"},
+                      RealFailure{"InputIsAFifo",
+                                  [](TempDir& d) { ASSERT_EQ(mkfifo(d.Path("fifo.ans").c_str(), 0644), 0); },
+                                  {"fifo.ans", "ok.ans"},
+                                  "scrivlet-convert: fifo.ans: cannot open: not a regular file"},
+                      RealFailure{"OutputIsADirectory",
+                                  [](TempDir& d) {
+                                    d.Write("art.ans", "x");
+                                    std::filesystem::create_directory(d.Path("art.prg"));
+                                  },
+                                  {"art.ans", "ok.ans"},
+                                  "scrivlet-convert: art.ans: cannot create art.prg: Is a directory"},
+                      RealFailure{"OutputIsReadOnly",
+                                  [](TempDir& d) {
+                                    d.Write("art.ans", "x");
+                                    d.Write("art.prg", "keep");
+                                    ASSERT_EQ(chmod(d.Path("art.prg").c_str(), 0444), 0);
+                                  },
+                                  {"art.ans", "ok.ans"},
+                                  "scrivlet-convert: art.ans: cannot create art.prg: Permission denied"},
+                      RealFailure{"LineEndInTheName",
+                                  [](TempDir& d) { d.Write("art\nRUN.ans", "x"); },
+                                  {"art\nRUN.ans", "ok.ans"},
+                                  "scrivlet-convert: art\\nRUN.ans: cannot build the header line from this name: "
+                                  "a control character (U+000A) at character 4 (give --header)"},
+                      RealFailure{"Latin1Name",
+                                  [](TempDir& d) { d.Write("caf\xe9.ans", "x"); },
+                                  {"caf\xe9.ans", "ok.ans"},
+                                  "scrivlet-convert: caf\\xe9.ans: cannot build the header line from this name: "
+                                  "invalid UTF-8 at byte 4 (give --header)"}),
     [](const ::testing::TestParamInfo<RealFailure>& info) { return std::string(info.param.name); });
 
 TEST(BatchConversion, OutputNamingTheInputIsRefused) {
@@ -407,14 +418,25 @@ TEST(BatchConversion, StandardOutputThatIsAFileOfTheCallIsRefused) {
     std::vector<std::string> reports;
     std::string listing;
   } cases[] = {
-      {"another output", "a.prg", O_WRONLY | O_CREAT | O_TRUNC, {"-", "a.ans"},
-       {"scrivlet-convert: standard input: cannot create standard output: another input of this call has the same output",
+      {"another output",
+       "a.prg",
+       O_WRONLY | O_CREAT | O_TRUNC,
+       {"-", "a.ans"},
+       {"scrivlet-convert: standard input: cannot create standard output: another input of this call has the same "
+        "output",
         "scrivlet-convert: a.ans: cannot create a.prg: another input of this call has the same output"},
        "a.ans a.prg in.bin"},
-      {"an input", "a.ans", O_WRONLY | O_APPEND, {"a.ans", "-"},
-       {"scrivlet-convert: standard input: cannot create standard output: the output would replace an input of this call"},
+      {"an input",
+       "a.ans",
+       O_WRONLY | O_APPEND,
+       {"a.ans", "-"},
+       {"scrivlet-convert: standard input: cannot create standard output: the output would replace an input of this "
+        "call"},
        "a.ans a.prg in.bin"},
-      {"its own input", "in.bin", O_WRONLY | O_APPEND, {"-"},
+      {"its own input",
+       "in.bin",
+       O_WRONLY | O_APPEND,
+       {"-"},
        {"scrivlet-convert: standard input: cannot create standard output: the output would replace the input"},
        "a.ans in.bin"},
   };
@@ -630,8 +652,8 @@ TEST(ArtPacks, FailedCommonSyncFailsEveryFileItCovered) {
   EXPECT_EQ(batch.Run(pack.Arguments("3")), 1);
   ASSERT_EQ(batch.reports.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(batch.reports[i], "scrivlet-convert: " + pack.inputs[i] + ": cannot fsync " + pack.outputs[i] +
-                                    ": Input/output error");
+    EXPECT_EQ(batch.reports[i],
+              "scrivlet-convert: " + pack.inputs[i] + ": cannot fsync " + pack.outputs[i] + ": Input/output error");
     EXPECT_EQ(pack.StateOf(dir, i), "old");
   }
   EXPECT_EQ(dir.List(), "P0.ANS P0.PRG P1.ANS P2.ANS P4.ANS P5.ANS sub");

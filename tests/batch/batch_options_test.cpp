@@ -46,14 +46,26 @@ INSTANTIATE_TEST_SUITE_P(
     Table, GoodCommandLines,
     ::testing::Values(
         GoodLine{"OneInput", {"art.ans"}, Action::kConvert, {}, {}, {}, {"art.ans"}},
-        GoodLine{"SeveralInputs", {"a.ans", "b", "dir/c.ANS"}, Action::kConvert, {}, {}, {}, {"a.ans", "b", "dir/c.ANS"}},
-        GoodLine{"LinesAsSeparateValues", {"--header", "* mine", "--footer", "RETURN", "x"}, Action::kConvert,
-                 "* mine", "RETURN", {}, {"x"}},
+        GoodLine{
+            "SeveralInputs", {"a.ans", "b", "dir/c.ANS"}, Action::kConvert, {}, {}, {}, {"a.ans", "b", "dir/c.ANS"}},
+        GoodLine{"LinesAsSeparateValues",
+                 {"--header", "* mine", "--footer", "RETURN", "x"},
+                 Action::kConvert,
+                 "* mine",
+                 "RETURN",
+                 {},
+                 {"x"}},
         GoodLine{"LinesAfterEquals", {"--header=a=b", "--footer=", "x"}, Action::kConvert, "a=b", "", {}, {"x"}},
-        GoodLine{"ValueMayLookLikeAnOption", {"--header", "--footer", "x"}, Action::kConvert, "--footer", {}, {}, {"x"}},
+        GoodLine{
+            "ValueMayLookLikeAnOption", {"--header", "--footer", "x"}, Action::kConvert, "--footer", {}, {}, {"x"}},
         GoodLine{"EmptyHeaderIsALine", {"--header", "", "x"}, Action::kConvert, "", {}, {}, {"x"}},
-        GoodLine{"HeaderInCodePage437", {"--header", "\xc3\xa9 \xe2\x96\x91", "x"}, Action::kConvert,
-                 "\x82 \xb0", {}, {}, {"x"}},
+        GoodLine{"HeaderInCodePage437",
+                 {"--header", "\xc3\xa9 \xe2\x96\x91", "x"},
+                 Action::kConvert,
+                 "\x82 \xb0",
+                 {},
+                 {},
+                 {"x"}},
         GoodLine{"OutputSpellings", {"-o", "out.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
         GoodLine{"OutputJoined", {"-oout.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
         GoodLine{"OutputLong", {"--output=out.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
@@ -65,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"OutputPrefix", {"--out", "a.prg", "x"}, Action::kConvert, {}, {}, "a.prg", {"x"}},
         GoodLine{"GroupedShortOptions", {"-qo", "out.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
         GoodLine{"GroupedWithJoinedValue", {"-qoout.prg", "x"}, Action::kConvert, {}, {}, "out.prg", {"x"}},
-        GoodLine{"InputsKeepTheirOrder", {"c", "-q", "a", "--", "-b", "-"}, Action::kConvert, {}, {}, {},
+        GoodLine{"InputsKeepTheirOrder",
+                 {"c", "-q", "a", "--", "-b", "-"},
+                 Action::kConvert,
+                 {},
+                 {},
+                 {},
                  {"c", "a", "-b", "-"}},
         GoodLine{"HelpWins", {"x", "--help", "--bogus"}, Action::kHelp, {}, {}, {}, {"x"}},
         GoodLine{"HelpAlone", {"--help"}, Action::kHelp, {}, {}, {}, {}},
@@ -91,8 +108,7 @@ TEST_P(BadCommandLines, AreUsageErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadCommandLines,
     ::testing::Values(
-        BadLine{"Nothing", {}, "no input file given"},
-        BadLine{"OnlyOptions", {"--header", "x"}, "no input file given"},
+        BadLine{"Nothing", {}, "no input file given"}, BadLine{"OnlyOptions", {"--header", "x"}, "no input file given"},
         BadLine{"UnknownLong", {"--verbose", "x"}, "unknown option '--verbose'"},
         BadLine{"UnknownShort", {"-z", "x"}, "unknown option '-z'"},
         BadLine{"UnknownInAGroup", {"-fz", "x"}, "unknown option '-z'"},
@@ -114,16 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ProcedureWithoutDecode", {"--procedure", "art", "x"}, "--procedure is used only with --decode"},
         BadLine{"HeaderWithDecode", {"--decode", "--header", "*", "x"}, "--header is not used with --decode"},
         BadLine{"FooterWithDecode", {"--footer=RETURN", "--decode", "x"}, "--footer is not used with --decode"},
-        BadLine{"ProcedureNotAName", {"--decode", "--procedure", "1st", "x"},
-                "--procedure: '1st' is not a procedure name"},
-        BadLine{"ProcedureTwice", {"--decode", "--procedure=a", "--procedure", "b", "x"},
+        BadLine{
+            "ProcedureNotAName", {"--decode", "--procedure", "1st", "x"}, "--procedure: '1st' is not a procedure name"},
+        BadLine{"ProcedureTwice",
+                {"--decode", "--procedure=a", "--procedure", "b", "x"},
                 "--procedure given more than once"},
-        BadLine{"LineEndInHeader", {"--header", "a\nRUN rm", "x"},
-                "--header: a control character (U+000A) at character 2"},
-        BadLine{"CarriageReturnInFooter", {"--footer=RETURN\r", "x"},
+        BadLine{
+            "LineEndInHeader", {"--header", "a\nRUN rm", "x"}, "--header: a control character (U+000A) at character 2"},
+        BadLine{"CarriageReturnInFooter",
+                {"--footer=RETURN\r", "x"},
                 "--footer: a control character (U+000D) at character 7"},
         BadLine{"InvalidUtf8InHeader", {"--header", "caf\xe9", "x"}, "--header: invalid UTF-8 at byte 4"},
-        BadLine{"CharacterTheCodePageLacks", {"--footer", "5 \xe2\x82\xac", "x"},
+        BadLine{"CharacterTheCodePageLacks",
+                {"--footer", "5 \xe2\x82\xac", "x"},
                 "--footer: U+20AC (\xe2\x82\xac) at character 3 is not in code page 437"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 
@@ -187,8 +206,8 @@ TEST(GroupedAndAbbreviatedOptions, OptionsAfterAnInputWhateverTheEnvironment) {
 
 TEST(QuietOption, BothSpellingsConvertingAndDecoding) {
   EXPECT_FALSE(ParseBatchOptions({"a.ans"}).options.quiet);
-  for (const std::vector<std::string_view>& line : std::vector<std::vector<std::string_view>>{
-           {"-q", "a.ans"}, {"a.ans", "--quiet"}, {"--decode", "-q", "a.prg"}}) {
+  for (const std::vector<std::string_view>& line :
+       std::vector<std::vector<std::string_view>>{{"-q", "a.ans"}, {"a.ans", "--quiet"}, {"--decode", "-q", "a.prg"}}) {
     const ParsedOptions parsed = ParseBatchOptions(line);
     ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
     EXPECT_TRUE(parsed.options.quiet) << line[0];
@@ -250,7 +269,8 @@ TEST(ShowCommandLines, TakeTheLayoutOptions) {
   EXPECT_EQ(plain.options.inputs, (std::vector<std::string>{"art.ans", "-"}));
 
   for (const std::vector<std::string_view>& arguments :
-       {std::vector<std::string_view>{"--show", "--columns", "132", "--ice", "a"}, {"--columns=132", "a", "--show", "--ice"}}) {
+       {std::vector<std::string_view>{"--show", "--columns", "132", "--ice", "a"},
+        {"--columns=132", "a", "--show", "--ice"}}) {
     const ParsedOptions parsed = ParseBatchOptions(arguments);
     ASSERT_TRUE(parsed.ok()) << parsed.usage_error;
     EXPECT_EQ(parsed.options.columns, 132);
@@ -318,27 +338,27 @@ TEST_P(Utf8Texts, TakenAsTypedKeysOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Texts,
-    ::testing::Values(
-        TextCase{"Empty", "", "", ""},
-        TextCase{"PrintableAsciiUnchanged", " !\"&*09AZaz~", " !\"&*09AZaz~", ""},
-        TextCase{"TwoByteLetters", "\xc3\x87\xc3\xbc\xc3\xa9", "\x80\x81\x82", ""},
-        TextCase{"BlockGlyphs", "\xe2\x96\x91\xe2\x96\x88\xe2\x95\x94", "\xb0\xdb\xc9", ""},
-        TextCase{"HouseGlyphIsByte127", "\xe2\x8c\x82", "\x7f", ""},
-        TextCase{"NoBreakSpaceIsByte255", "\xc2\xa0", "\xff", ""},
-        TextCase{"Tab", "a\tb", "", "a control character (U+0009) at character 2"},
-        TextCase{"Nul", std::string("\0", 1), "", "a control character (U+0000) at character 1"},
-        TextCase{"Delete", "\x7f", "", "a control character (U+007F) at character 1"},
-        TextCase{"PictureGlyphOfAControlByte", "\xe2\x98\xba", "",
-                 "U+263A (\xe2\x98\xba) at character 1 is not in code page 437"},
-        // Named, never shown: NEL would end the message line on some terminals.
-        TextCase{"C1Control", "\xc2\x85", "", "a control character (U+0085) at character 1"},
-        TextCase{"Emoji", "a\xf0\x9f\x98\x80", "", "U+1F600 (\xf0\x9f\x98\x80) at character 2 is not in code page 437"},
-        TextCase{"StrayContinuation", "a\x80", "", "invalid UTF-8 at byte 2"},
-        TextCase{"OverlongSlash", "\xc0\xaf", "", "invalid UTF-8 at byte 1"},
-        TextCase{"OverlongThreeBytes", "\xe0\x80\xaf", "", "invalid UTF-8 at byte 1"},
-        TextCase{"Surrogate", "\xed\xa0\x80", "", "invalid UTF-8 at byte 1"},
-        TextCase{"PastTheLastCodePoint", "\xf4\x90\x80\x80", "", "invalid UTF-8 at byte 1"},
-        TextCase{"CutShort", "ab\xe2\x96", "", "invalid UTF-8 at byte 3"}),
+    ::testing::Values(TextCase{"Empty", "", "", ""},
+                      TextCase{"PrintableAsciiUnchanged", " !\"&*09AZaz~", " !\"&*09AZaz~", ""},
+                      TextCase{"TwoByteLetters", "\xc3\x87\xc3\xbc\xc3\xa9", "\x80\x81\x82", ""},
+                      TextCase{"BlockGlyphs", "\xe2\x96\x91\xe2\x96\x88\xe2\x95\x94", "\xb0\xdb\xc9", ""},
+                      TextCase{"HouseGlyphIsByte127", "\xe2\x8c\x82", "\x7f", ""},
+                      TextCase{"NoBreakSpaceIsByte255", "\xc2\xa0", "\xff", ""},
+                      TextCase{"Tab", "a\tb", "", "a control character (U+0009) at character 2"},
+                      TextCase{"Nul", std::string("\0", 1), "", "a control character (U+0000) at character 1"},
+                      TextCase{"Delete", "\x7f", "", "a control character (U+007F) at character 1"},
+                      TextCase{"PictureGlyphOfAControlByte", "\xe2\x98\xba", "",
+                               "U+263A (\xe2\x98\xba) at character 1 is not in code page 437"},
+                      // Named, never shown: NEL would end the message line on some terminals.
+                      TextCase{"C1Control", "\xc2\x85", "", "a control character (U+0085) at character 1"},
+                      TextCase{"Emoji", "a\xf0\x9f\x98\x80", "",
+                               "U+1F600 (\xf0\x9f\x98\x80) at character 2 is not in code page 437"},
+                      TextCase{"StrayContinuation", "a\x80", "", "invalid UTF-8 at byte 2"},
+                      TextCase{"OverlongSlash", "\xc0\xaf", "", "invalid UTF-8 at byte 1"},
+                      TextCase{"OverlongThreeBytes", "\xe0\x80\xaf", "", "invalid UTF-8 at byte 1"},
+                      TextCase{"Surrogate", "\xed\xa0\x80", "", "invalid UTF-8 at byte 1"},
+                      TextCase{"PastTheLastCodePoint", "\xf4\x90\x80\x80", "", "invalid UTF-8 at byte 1"},
+                      TextCase{"CutShort", "ab\xe2\x96", "", "invalid UTF-8 at byte 3"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,7 +35,9 @@ constexpr const char* kBinary = "";
 // written while the standard-input job starts.
 constexpr int kSmallFiles = 200;
 
-std::string SmallArt(int i) { return "small art " + std::to_string(i) + "\r\n\x1b[1;3" + std::to_string(i % 8) + "m\xdb\r\n"; }
+std::string SmallArt(int i) {
+  return "small art " + std::to_string(i) + "\r\n\x1b[1;3" + std::to_string(i % 8) + "m\xdb\r\n";
+}
 std::string SmallName(int i) { return "s" + std::to_string(i) + ".ans"; }
 
 // `?? "A&B"` lines: each gives a warning on standard error as it is decoded.
@@ -59,7 +61,7 @@ struct ClosedRun {
   int status;
   std::string err;                                            // exactly
   std::vector<std::pair<std::string, std::string>> contents;  // files and what they must hold
-  bool small_files_converted = false;  // every sN.prg its own procedure
+  bool small_files_converted = false;                         // every sN.prg its own procedure
 };
 void PrintTo(const ClosedRun& c, std::ostream* out) { *out << c.name; }
 
@@ -87,9 +89,10 @@ TEST_P(ClosedDescriptors, NoFileTakesTheirPlace) {
   if (c.small_files_converted) {
     for (int i = 1; i <= kSmallFiles; ++i) {
       const std::string name = "s" + std::to_string(i);
-      EXPECT_TRUE(dir.Read(name + ".prg") == BuildPrgFile(ProposedHeader("S" + std::to_string(i) + ".ANS"),
-                                                          SmallArt(i), kDefaultFooter))
-          << name << ".prg:\n" << dir.Read(name + ".prg");
+      EXPECT_TRUE(dir.Read(name + ".prg") ==
+                  BuildPrgFile(ProposedHeader("S" + std::to_string(i) + ".ANS"), SmallArt(i), kDefaultFooter))
+          << name << ".prg:\n"
+          << dir.Read(name + ".prg");
     }
   }
   EXPECT_EQ(dir.List().find(".scrivlet-"), std::string::npos) << dir.List();
@@ -104,16 +107,37 @@ std::vector<std::string> SmallFilesThen(std::string last) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClosedDescriptors,
-    ::testing::Values(
-        ClosedRun{"StandardOutput", {1}, SmallFilesThen("-"), "the standard input art\r\n", 1,
-                  "scrivlet-convert: standard input: cannot write standard output: Bad file descriptor\n", {}, true},
-        ClosedRun{"StandardInput", {0}, SmallFilesThen("-"), "", 1,
-                  "scrivlet-convert: standard input: cannot read: Bad file descriptor\n", {}, true},
-        ClosedRun{"StandardErrorWhileDecodingWarns", {2}, {"--decode", "-o", "out.ans", "-"}, AmpersandProcedure(), 0,
-                  "", {{"out.ans", AmpersandArt()}}},
-        ClosedRun{"InputAndErrorWhileDecodingWarns", {0, 2}, {"--decode", "amp.prg"}, "", 0, "",
-                  {{"amp.ans", AmpersandArt()}}},
-        ClosedRun{"AllThree", {0, 1, 2}, SmallFilesThen("-"), "", 1, "", {}, true}),
+    ::testing::Values(ClosedRun{"StandardOutput",
+                                {1},
+                                SmallFilesThen("-"),
+                                "the standard input art\r\n",
+                                1,
+                                "scrivlet-convert: standard input: cannot write standard output: Bad file descriptor\n",
+                                {},
+                                true},
+                      ClosedRun{"StandardInput",
+                                {0},
+                                SmallFilesThen("-"),
+                                "",
+                                1,
+                                "scrivlet-convert: standard input: cannot read: Bad file descriptor\n",
+                                {},
+                                true},
+                      ClosedRun{"StandardErrorWhileDecodingWarns",
+                                {2},
+                                {"--decode", "-o", "out.ans", "-"},
+                                AmpersandProcedure(),
+                                0,
+                                "",
+                                {{"out.ans", AmpersandArt()}}},
+                      ClosedRun{"InputAndErrorWhileDecodingWarns",
+                                {0, 2},
+                                {"--decode", "amp.prg"},
+                                "",
+                                0,
+                                "",
+                                {{"amp.ans", AmpersandArt()}}},
+                      ClosedRun{"AllThree", {0, 1, 2}, SmallFilesThen("-"), "", 1, "", {}, true}),
     [](const ::testing::TestParamInfo<ClosedRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -42,9 +42,7 @@ std::string DemoArtUpToItsEnd() {
 }
 
 // What the dialogue writes for the demo with every answer as proposed.
-std::string DemoProcedure() {
-  return BuildPrgFile(ProposedHeader("DEMO.ANS"), DemoArtUpToItsEnd(), kProposedFooter);
-}
+std::string DemoProcedure() { return BuildPrgFile(ProposedHeader("DEMO.ANS"), DemoArtUpToItsEnd(), kProposedFooter); }
 
 struct DecodeRun {
   const char* name;
@@ -94,14 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DecodeBinary,
     ::testing::Values(
         // The SAUCE record after the demo's end mark was never converted.
-        DecodeRun{"DemoBesideItsProcedure", [](TempDir& d) { d.Write("DEMO.PRG", DemoProcedure()); },
-                  {"--decode", "DEMO.PRG"}, 0, "", "DEMO.ANS DEMO.PRG", {{"DEMO.ANS", DemoArtUpToItsEnd()}}},
+        DecodeRun{"DemoBesideItsProcedure",
+                  [](TempDir& d) { d.Write("DEMO.PRG", DemoProcedure()); },
+                  {"--decode", "DEMO.PRG"},
+                  0,
+                  "",
+                  "DEMO.ANS DEMO.PRG",
+                  {{"DEMO.ANS", DemoArtUpToItsEnd()}}},
         DecodeRun{"NamesInTheirOwnCase",
                   [](TempDir& d) {
                     d.Write("Art.Prg", "?? \"1\"");
                     d.Write("menu.txt", "?? \"2\"");
                   },
-                  {"--decode", "Art.Prg", "menu.txt"}, 0, "", "Art.Ans Art.Prg menu.txt menu.txt.ANS",
+                  {"--decode", "Art.Prg", "menu.txt"},
+                  0,
+                  "",
+                  "Art.Ans Art.Prg menu.txt menu.txt.ANS",
                   {{"Art.Ans", "1"}, {"menu.txt.ANS", "2"}}},
         DecodeRun{"ExistingArtKept",
                   [](TempDir& d) {
@@ -109,31 +115,47 @@ INSTANTIATE_TEST_SUITE_P(
                     d.Write("art.ans", "the original art");
                     d.Write("two.prg", "?? \"two\"");
                   },
-                  {"--decode", "art.prg", "two.prg"}, 1,
+                  {"--decode", "art.prg", "two.prg"},
+                  1,
                   "scrivlet-convert: art.prg: cannot create art.ans: " + kExistsHint + "\n",
-                  "art.ans art.prg two.ans two.prg", {{"art.ans", "the original art"}, {"two.ans", "two"}}},
+                  "art.ans art.prg two.ans two.prg",
+                  {{"art.ans", "the original art"}, {"two.ans", "two"}}},
         DecodeRun{"LinkUnderTheNameKept",
                   [](TempDir& d) {
                     d.Write("art.prg", "?? \"new\"");
                     ASSERT_EQ(symlink("elsewhere", d.Path("art.ans").c_str()), 0);
                   },
-                  {"--decode", "art.prg"}, 1, "scrivlet-convert: art.prg: cannot create art.ans: " + kExistsHint + "\n",
-                  "art.ans art.prg", {}},
+                  {"--decode", "art.prg"},
+                  1,
+                  "scrivlet-convert: art.prg: cannot create art.ans: " + kExistsHint + "\n",
+                  "art.ans art.prg",
+                  {}},
         DecodeRun{"ForceReplaces",
                   [](TempDir& d) {
                     d.Write("art.prg", "?? \"new\"");
                     d.Write("art.ans", "old");
                   },
-                  {"--decode", "-f", "art.prg"}, 0, "", "art.ans art.prg", {{"art.ans", "new"}}},
+                  {"--decode", "-f", "art.prg"},
+                  0,
+                  "",
+                  "art.ans art.prg",
+                  {{"art.ans", "new"}}},
         DecodeRun{"OutputNamedReplaces",
                   [](TempDir& d) {
                     d.Write("art.prg", "?? \"new\"");
                     d.Write("OUT", "old");
                   },
-                  {"--decode", "-o", "OUT", "art.prg"}, 0, "", "OUT art.prg", {{"OUT", "new"}}},
-        DecodeRun{"OutputThatIsTheInput", [](TempDir& d) { d.Write("art.prg", "?? \"new\""); },
-                  {"--decode", "-o", "art.prg", "art.prg"}, 1,
-                  "scrivlet-convert: art.prg: cannot create: the output would replace the input\n", "art.prg",
+                  {"--decode", "-o", "OUT", "art.prg"},
+                  0,
+                  "",
+                  "OUT art.prg",
+                  {{"OUT", "new"}}},
+        DecodeRun{"OutputThatIsTheInput",
+                  [](TempDir& d) { d.Write("art.prg", "?? \"new\""); },
+                  {"--decode", "-o", "art.prg", "art.prg"},
+                  1,
+                  "scrivlet-convert: art.prg: cannot create: the output would replace the input\n",
+                  "art.prg",
                   {{"art.prg", "?? \"new\""}}},
         DecodeRun{"RefusedNothingWrittenOldOutputKept",
                   [](TempDir& d) {
@@ -141,10 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                     d.Write("say.prg", "* a screen\n@ 1, 1 SAY \"x\"\n");
                     d.Write("bad.ans", "old");
                   },
-                  {"--decode", "-f", "bad.prg", "say.prg"}, 1,
+                  {"--decode", "-f", "bad.prg", "say.prg"},
+                  1,
                   "bad.prg:3:9: CHR(300): a character code is 0 to 255\n"
                   "say.prg:2:1: cannot read @: only ?, ?? and RETURN statements are decoded\n",
-                  "bad.ans bad.prg say.prg", {{"bad.ans", "old"}}},
+                  "bad.ans bad.prg say.prg",
+                  {{"bad.ans", "old"}}},
         // Refused at its first byte, having read a block of it.
         DecodeRun{"SixtyFourMebibytesOfZerosOldOutputKept",
                   [](TempDir& d) {
@@ -152,59 +176,108 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(truncate(d.Path("z.prg").c_str(), off_t{64} << 20), 0);
                     d.Write("z.ans", "old");
                   },
-                  {"--decode", "-f", "z.prg"}, 1,
-                  "z.prg:1:1: cannot read \\x00: only ?, ?? and RETURN statements are decoded\n", "z.ans z.prg",
+                  {"--decode", "-f", "z.prg"},
+                  1,
+                  "z.prg:1:1: cannot read \\x00: only ?, ?? and RETURN statements are decoded\n",
+                  "z.ans z.prg",
                   {{"z.ans", "old"}}},
-        DecodeRun{"AmpersandWarnedAndDecodedAsWritten", [](TempDir& d) { d.Write("amp.prg", "?? \"A&S\", \"&_x\"\n"); },
-                  {"--decode", "amp.prg"}, 0,
+        DecodeRun{"AmpersandWarnedAndDecodedAsWritten",
+                  [](TempDir& d) { d.Write("amp.prg", "?? \"A&S\", \"&_x\"\n"); },
+                  {"--decode", "amp.prg"},
+                  0,
                   "amp.prg:1:6: &S may be expanded at run time; decoded as written\n"
                   "amp.prg:1:12: &_x may be expanded at run time; decoded as written\n",
-                  "amp.ans amp.prg", {{"amp.ans", "A&S &_x"}}},
-        DecodeRun{"QuietKeepsWarningsBack", [](TempDir& d) { d.Write("amp.prg", "?? \"A&S\"\n"); },
-                  {"--decode", "-q", "amp.prg"}, 0, "", "amp.ans amp.prg", {{"amp.ans", "A&S"}}},
+                  "amp.ans amp.prg",
+                  {{"amp.ans", "A&S &_x"}}},
+        DecodeRun{"QuietKeepsWarningsBack",
+                  [](TempDir& d) { d.Write("amp.prg", "?? \"A&S\"\n"); },
+                  {"--decode", "-q", "amp.prg"},
+                  0,
+                  "",
+                  "amp.ans amp.prg",
+                  {{"amp.ans", "A&S"}}},
         DecodeRun{"QuietStillTellsFailures",
                   [](TempDir& d) {
                     d.Write("amp.prg", "?? \"A&S\"\n");
                     d.Write("say.prg", "@ 1, 1 SAY \"x\"\n");
                   },
-                  {"--quiet", "--decode", "say.prg", "amp.prg"}, 1,
+                  {"--quiet", "--decode", "say.prg", "amp.prg"},
+                  1,
                   "say.prg:1:1: cannot read @: only ?, ?? and RETURN statements are decoded\n",
-                  "amp.ans amp.prg say.prg", {{"amp.ans", "A&S"}}},
-        DecodeRun{"StartProcedure", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); }, {"--decode", "two.prg"}, 0,
-                  "", "two.ans two.prg", {{"two.ans", "menu"}}},
+                  "amp.ans amp.prg say.prg",
+                  {{"amp.ans", "A&S"}}},
+        DecodeRun{"StartProcedure",
+                  [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
+                  {"--decode", "two.prg"},
+                  0,
+                  "",
+                  "two.ans two.prg",
+                  {{"two.ans", "menu"}}},
         // Past the first block of output its temporary had the top-level
         // statements' bytes, which do not run: it is made afresh.
         DecodeRun{"MainAfterAMegabyteOfOtherStart",
                   [](TempDir& d) { d.Write("big.prg", "?? SPACE(1000000)\r\nPROCEDURE Main\r\n?? \"MAIN\"\r\n"); },
-                  {"--decode", "big.prg"}, 0, "", "big.ans big.prg", {{"big.ans", "MAIN"}}},
-        DecodeRun{"ProcedureNamed", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
-                  {"--decode", "--procedure", "logo", "two.prg"}, 0, "", "two.ans two.prg",
+                  {"--decode", "big.prg"},
+                  0,
+                  "",
+                  "big.ans big.prg",
+                  {{"big.ans", "MAIN"}}},
+        DecodeRun{"ProcedureNamed",
+                  [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
+                  {"--decode", "--procedure", "logo", "two.prg"},
+                  0,
+                  "",
+                  "two.ans two.prg",
                   {{"two.ans", "lo \x1b[0m\r\n==="}}},
-        DecodeRun{"ProcedureNotThere", [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
-                  {"--decode", "--procedure", "Nope", "two.prg"}, 1, "two.prg: no PROCEDURE or FUNCTION named NOPE\n",
-                  "two.prg", {}},
+        DecodeRun{"ProcedureNotThere",
+                  [](TempDir& d) { d.Write("two.prg", kTwoProcedures); },
+                  {"--decode", "--procedure", "Nope", "two.prg"},
+                  1,
+                  "two.prg: no PROCEDURE or FUNCTION named NOPE\n",
+                  "two.prg",
+                  {}},
         // A new output is the name in its real directory, not the name as spelled.
-        DecodeRun{"NewOutputReachedThroughALinkedDirectory",
-                  [](TempDir& d) {
-                    d.Write("a.PRG", "?? \"the art\"");
-                    d.Write("a", "?? \"other art\"");
-                    ASSERT_EQ(symlink(".", d.Path("here").c_str()), 0);
-                  },
-                  {"--decode", "-f", "a.PRG", "here/a"}, 1,
-                  "scrivlet-convert: a.PRG: cannot create a.ANS: another input of this call has the same output\n"
-                  "scrivlet-convert: here/a: cannot create here/a.ANS: another input of this call has the same output\n",
-                  "a a.PRG here", {}},
-        DecodeRun{"OneInputTwiceDecodedOnce", [](TempDir& d) { d.Write("a.prg", "?? \"art\""); },
-                  {"--decode", "a.prg", "./a.prg"}, 0, "", "a.ans a.prg", {{"a.ans", "art"}}},
-        DecodeRun{"MissingInput", [](TempDir&) {}, {"--decode", "gone.prg"}, 1,
-                  "scrivlet-convert: gone.prg: cannot open: No such file or directory\n", "", {}},
-        DecodeRun{"EncodingOptionRefused", [](TempDir& d) { d.Write("art.prg", "?? \"new\""); },
-                  {"--decode", "--footer", "RETURN", "art.prg"}, 2,
+        DecodeRun{
+            "NewOutputReachedThroughALinkedDirectory",
+            [](TempDir& d) {
+              d.Write("a.PRG", "?? \"the art\"");
+              d.Write("a", "?? \"other art\"");
+              ASSERT_EQ(symlink(".", d.Path("here").c_str()), 0);
+            },
+            {"--decode", "-f", "a.PRG", "here/a"},
+            1,
+            "scrivlet-convert: a.PRG: cannot create a.ANS: another input of this call has the same output\n"
+            "scrivlet-convert: here/a: cannot create here/a.ANS: another input of this call has the same output\n",
+            "a a.PRG here",
+            {}},
+        DecodeRun{"OneInputTwiceDecodedOnce",
+                  [](TempDir& d) { d.Write("a.prg", "?? \"art\""); },
+                  {"--decode", "a.prg", "./a.prg"},
+                  0,
+                  "",
+                  "a.ans a.prg",
+                  {{"a.ans", "art"}}},
+        DecodeRun{"MissingInput",
+                  [](TempDir&) {},
+                  {"--decode", "gone.prg"},
+                  1,
+                  "scrivlet-convert: gone.prg: cannot open: No such file or directory\n",
+                  "",
+                  {}},
+        DecodeRun{"EncodingOptionRefused",
+                  [](TempDir& d) { d.Write("art.prg", "?? \"new\""); },
+                  {"--decode", "--footer", "RETURN", "art.prg"},
+                  2,
                   "scrivlet-convert: --footer is not used with --decode\n",
-                  "art.prg", {}},
-        DecodeRun{"DecodingOptionWithoutDecode", [](TempDir& d) { d.Write("art.ans", "art"); }, {"-f", "art.ans"}, 2,
+                  "art.prg",
+                  {}},
+        DecodeRun{"DecodingOptionWithoutDecode",
+                  [](TempDir& d) { d.Write("art.ans", "art"); },
+                  {"-f", "art.ans"},
+                  2,
                   "scrivlet-convert: -f is used only with --decode\n",
-                  "art.ans", {}}),
+                  "art.ans",
+                  {}}),
     [](const ::testing::TestParamInfo<DecodeRun>& info) { return std::string(info.param.name); });
 
 std::string ReadSource(const std::string& name) { return ReadFileBytes(SCRIVLET_SOURCE_DIR + ("/" + name)); }
@@ -213,8 +286,8 @@ std::string ReadSource(const std::string& name) { return ReadFileBytes(SCRIVLET_
 // samples: what comes back is the art up to its end mark, byte for byte.
 TEST(DecodeBinaryRoundTrip, TheDemoAndTheSamplesComeBackUpToTheirEndMark) {
   if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
-  for (const std::string name :
-       {"examples/DEMO.ANS", "tests/samples/bs-alove.ans", "tests/samples/cl!-al05.ans", "tests/samples/n-silove.ans"}) {
+  for (const std::string name : {"examples/DEMO.ANS", "tests/samples/bs-alove.ans", "tests/samples/cl!-al05.ans",
+                                 "tests/samples/n-silove.ans"}) {
     const std::string art = ReadSource(name);
     ASSERT_NE(art.find('\x1a'), std::string::npos) << name << " has a trailer";
     TempDir dir;
@@ -255,13 +328,15 @@ TEST(DecodeBinaryStreams, MainAfterOutputWasSentIsRefused) {
   TempDir dir;
   for (const int spaces : {262144, 262143}) {
     testing::ChildProcess child(kBinary, {"--decode", "-"});
-    ASSERT_TRUE(child.Pump("?? SPACE(" + std::to_string(spaces) + ")\r\nPROC Main\r\n?? \"MAIN\"\r\n", [] { return true; }));
+    ASSERT_TRUE(
+        child.Pump("?? SPACE(" + std::to_string(spaces) + ")\r\nPROC Main\r\n?? \"MAIN\"\r\n", [] { return true; }));
     const int status = child.Finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     if (spaces == 262144) {
       EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_EQ(child.err, "standard input:2:1: both runtimes start at this MAIN, but what was decoded before it "
-                           "has been sent already\n");
+      EXPECT_EQ(child.err,
+                "standard input:2:1: both runtimes start at this MAIN, but what was decoded before it "
+                "has been sent already\n");
       EXPECT_EQ(child.out, std::string(262144, ' '));
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 0);

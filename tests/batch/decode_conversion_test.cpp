@@ -29,7 +29,6 @@ using testing::FileCall;
 using testing::RandomBytes;
 using testing::TempDir;
 
-
 std::string ProcedureOf(std::string_view art) { return BuildPrgFile(ProposedHeader("A.ANS"), art, kProposedFooter); }
 
 int RunDecode(FileOps& ops, const std::vector<std::string_view>& arguments, std::vector<std::string>& reports,
@@ -45,7 +44,7 @@ struct DecodeFault {
   const char* name;
   bool force;  // -f over an old A.ANS; else A.ANS is new and may replace nothing
   std::function<void(FaultyFileOps&)> inject;
-  std::string report;  // empty: the fault changes nothing
+  std::string report;            // empty: the fault changes nothing
   bool temporary_stays = false;  // as a second name of the complete new file
 };
 void PrintTo(const DecodeFault& c, std::ostream* out) { *out << c.name; }

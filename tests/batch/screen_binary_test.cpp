@@ -73,7 +73,8 @@ TEST_F(ScreenBinary, StandardInputIsLaidOutWithTheRecordAtItsEnd) {
   ASSERT_EQ(Run({"--screen", "-"}, art), 0) << err;
   EXPECT_EQ(err, "");
   EXPECT_TRUE(out == ScreenFile(ProposedHeader("STDIN.ANS"), art, {})) << out;
-  EXPECT_NE(out.find("\r\nDispOutAt(nR,0,\"" + std::string(40, '\xdb') + "\",\"GR+/B\")\r\nENDIF\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\r\nDispOutAt(nR,0,\"" + std::string(40, '\xdb') + "\",\"GR+/B\")\r\nENDIF\r\n"),
+            std::string::npos);
   EXPECT_TRUE(out.ends_with("\r\n*\r\nRETURN\r\n"));
 }
 
@@ -89,7 +90,8 @@ TEST_F(ScreenBinary, ColumnsAndIceAskedForOverrideTheRecord) {
 // its width and iCE colours in a SAUCE record.
 TEST_F(ScreenBinary, DecodedItGivesArtOfTheSameCanvas) {
   std::string art = "\x1b[1;5;32;41mgreen on bright red\r\n\x1b[0m&S \"x\"\x1b[3;50H\xdb\xdb";
-  for (int i = 0; i < 40; ++i) art += "\x1b[3" + std::to_string(i % 8) + "m" + std::string(static_cast<size_t>(i), '\xb1') + "\r\n";
+  for (int i = 0; i < 40; ++i)
+    art += "\x1b[3" + std::to_string(i % 8) + "m" + std::string(static_cast<size_t>(i), '\xb1') + "\r\n";
   dir.Write("ART.ANS", art);
   ASSERT_EQ(Run({"--screen", "--columns", "100", "--ice", "ART.ANS"}, ""), 0) << err;
   ASSERT_EQ(Run({"--decode", "-o", "BACK.ANS", "ART.PRG"}, ""), 0) << err;

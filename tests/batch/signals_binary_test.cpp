@@ -73,7 +73,9 @@ TEST_P(StoppingSignal, EndsTheCallByItWithEveryTemporaryRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(Set, StoppingSignal,
                          ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 class BatchSignals : public ::testing::Test {
  protected:

@@ -146,8 +146,8 @@ class BulkEncoderTest : public testing::TestWithParam<EncoderPath> {
 
 std::string PathName(const testing::TestParamInfo<EncoderPath>& info) { return testing::PrintToString(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, BulkEncoderTest,
-                         testing::Values(EncoderPath::kPortable, EncoderPath::kSse2), PathName);
+INSTANTIATE_TEST_SUITE_P(EveryPath, BulkEncoderTest, testing::Values(EncoderPath::kPortable, EncoderPath::kSse2),
+                         PathName);
 
 TEST_P(BulkEncoderTest, EncoderRunsThePathAskedFor) { EXPECT_EQ(LineEncoder(GetParam()).path(), GetParam()); }
 

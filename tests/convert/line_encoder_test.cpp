@@ -100,17 +100,26 @@ TEST(LineEncoderTest, LengthRuleBoundaries) {
       {"144 text bytes", std::string(144, 'A'), {"?? \"" + kA72 + "\"", "?? \"" + kA72 + "\""}, 3},
       {"145 text bytes", std::string(145, 'A'), {"?? \"" + kA72 + "\"", "?? \"" + kA72 + "\"", "?? \"A\""}, 3},
       {"one-digit term reaching 75", std::string(61, 'A') + "\t", {"?? \"" + std::string(61, 'A') + "\"+CHR(9)"}, 1},
-      {"one-digit term reaching 76", std::string(62, 'A') + "\tB",
-       {"?? \"" + std::string(62, 'A') + "\"+CHR(9)", "?? \"B\""}, 2},
+      {"one-digit term reaching 76",
+       std::string(62, 'A') + "\tB",
+       {"?? \"" + std::string(62, 'A') + "\"+CHR(9)", "?? \"B\""},
+       2},
       {"two-digit term reaching 75", std::string(60, 'A') + kEsc, {"?? \"" + std::string(60, 'A') + "\"+CHR(27)"}, 1},
-      {"two-digit term reaching 76", std::string(61, 'A') + kEsc + "B",
-       {"?? \"" + std::string(61, 'A') + "\"+CHR(27)", "?? \"B\""}, 2},
+      {"two-digit term reaching 76",
+       std::string(61, 'A') + kEsc + "B",
+       {"?? \"" + std::string(61, 'A') + "\"+CHR(27)", "?? \"B\""},
+       2},
       {"one-digit term after terms reaching 75", Times(8, kEsc) + "\t", {"?? " + Joined(8, "CHR(27)") + "+CHR(9)"}, 1},
-      {"longest line after a term (81)", Times(8, kEsc) + "\t" + kEsc,
-       {"?? " + Joined(8, "CHR(27)") + "+CHR(9)+CHR(27)"}, 2},
+      {"longest line after a term (81)",
+       Times(8, kEsc) + "\t" + kEsc,
+       {"?? " + Joined(8, "CHR(27)") + "+CHR(9)+CHR(27)"},
+       2},
       {"term after a statement finished by text", kA72 + kEsc, {"?? \"" + kA72 + "\"", "?? CHR(27)"}, 2},
       {"term after a statement finished by a term", Times(10, kEsc), {"?? " + Joined(9, "CHR(27)"), "?? CHR(27)"}, 2},
-      {"text after a statement finished by a term", Times(9, kEsc) + "A", {"?? " + Joined(9, "CHR(27)"), "?? \"A\""}, 2},
+      {"text after a statement finished by a term",
+       Times(9, kEsc) + "A",
+       {"?? " + Joined(9, "CHR(27)"), "?? \"A\""},
+       2},
       {"flush after a statement finished by its last byte", Times(9, kEsc), {"?? " + Joined(9, "CHR(27)")}, 2},
       {"quote at the limit", std::string(71, 'A') + "\"", {"?? \"" + std::string(71, 'A') + "\"+CHR(34)"}, 2},
   });
@@ -136,10 +145,14 @@ TEST(LineEncoderTest, AmpersandBeforeANameEndsTheStatement) {
       {"two splits", "&a&b", {"?? CHR(38)", "?? \"a\"+CHR(38)", "?? \"b\""}, 3},
       {"& reaching 75, then a name", kA60 + "&S", {"?? \"" + kA60 + "\"+CHR(38)", "?? \"S\""}, 2},
       {"& finished by the length rule, then a name", kA61 + "&S", {"?? \"" + kA61 + "\"+CHR(38)", "?? \"S\""}, 2},
-      {"& after a statement finished by text, then a name", kA72 + "&S",
-       {"?? \"" + kA72 + "\"", "?? CHR(38)", "?? \"S\""}, 3},
-      {"lines after a split fall where the new statement's count puts them", "&S" + std::string(80, 'B'),
-       {"?? CHR(38)", "?? \"S" + std::string(71, 'B') + "\"", "?? \"" + std::string(9, 'B') + "\""}, 3},
+      {"& after a statement finished by text, then a name",
+       kA72 + "&S",
+       {"?? \"" + kA72 + "\"", "?? CHR(38)", "?? \"S\""},
+       3},
+      {"lines after a split fall where the new statement's count puts them",
+       "&S" + std::string(80, 'B'),
+       {"?? CHR(38)", "?? \"S" + std::string(71, 'B') + "\"", "?? \"" + std::string(9, 'B') + "\""},
+       3},
   });
 }
 
@@ -276,8 +289,8 @@ TEST(LineEncoderTest, RoundTripThroughTheEvaluator) {
       }
       ASSERT_TRUE(finished || !splits) << "a name after CHR(38) left the statement open";
       ASSERT_EQ(encoder.state(), finished && !splits ? LineState::kNoStatement
-                                   : IsTermByte(byte)     ? LineState::kAfterTerm
-                                                          : LineState::kInText);
+                                 : IsTermByte(byte)  ? LineState::kAfterTerm
+                                                     : LineState::kInText);
       previous = byte;
     }
     const int64_t finished_lines = static_cast<int64_t>(lines.size());

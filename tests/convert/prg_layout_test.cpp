@@ -17,14 +17,15 @@ TEST(PrgLayoutTest, EmptyInputGivesFourLines) {
   EXPECT_EQ(BuildPrgFile("PROCEDURE ART", "", "RETURN"), "PROCEDURE ART\r\n*\r\n*\r\nRETURN\r\n");
 }
 
-TEST(PrgLayoutTest, EmptyHeaderAndFooterAreEmptyLines) {
-  EXPECT_EQ(BuildPrgFile("", "", ""), "\r\n*\r\n*\r\n\r\n");
-}
+TEST(PrgLayoutTest, EmptyHeaderAndFooterAreEmptyLines) { EXPECT_EQ(BuildPrgFile("", "", ""), "\r\n*\r\n*\r\n\r\n"); }
 
 TEST(PrgLayoutTest, StatementLinesStandWholeBetweenTheStarLines) {
   const std::string longest = "?? \"" + std::string(71, 'A') + "\"+CHR(27)";
   ASSERT_EQ(longest.size(), 84u);
-  EXPECT_EQ(BuildPrgFile("* ART.PRG", std::string(71, 'A') + "\x1b" "B", "RETURN"),
+  EXPECT_EQ(BuildPrgFile("* ART.PRG",
+                         std::string(71, 'A') + "\x1b"
+                                                "B",
+                         "RETURN"),
             "* ART.PRG\r\n*\r\n" + longest + "\r\n?? \"B\"\r\n*\r\nRETURN\r\n");
 }
 

@@ -81,13 +81,24 @@ TEST_P(WriterRules, EndMarkAndByteLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterRules,
-    ::testing::Values(
-        LimitCase{"WholeInputWithoutLimit", {"ab", "cd"}, std::nullopt, "abcd", true},
-        LimitCase{"EndMarkEndsTheInput", {"ab\x1a" "cd", "ef"}, std::nullopt, "ab", true},
-        LimitCase{"EndMarkInALaterBlock", {"ab", "c\x1a" "d"}, std::nullopt, "abc", true},
-        LimitCase{"LimitStopsBeforeLaterBytes", {"ab", "cdef"}, 3, "abc", true},
-        LimitCase{"LimitOfNothing", {"ab"}, 0, "", true},
-        LimitCase{"InputEndingBeforeTheLimitFails", {"ab"}, 3, "", false}),
+    ::testing::Values(LimitCase{"WholeInputWithoutLimit", {"ab", "cd"}, std::nullopt, "abcd", true},
+                      LimitCase{"EndMarkEndsTheInput",
+                                {"ab\x1a"
+                                 "cd",
+                                 "ef"},
+                                std::nullopt,
+                                "ab",
+                                true},
+                      LimitCase{"EndMarkInALaterBlock",
+                                {"ab",
+                                 "c\x1a"
+                                 "d"},
+                                std::nullopt,
+                                "abc",
+                                true},
+                      LimitCase{"LimitStopsBeforeLaterBytes", {"ab", "cdef"}, 3, "abc", true},
+                      LimitCase{"LimitOfNothing", {"ab"}, 0, "", true},
+                      LimitCase{"InputEndingBeforeTheLimitFails", {"ab"}, 3, "", false}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcedureWriter, ProgressAfterEveryStepAndAtTheEndAndAStopKeepsTheOutputUnfinished) {
@@ -119,14 +130,18 @@ TEST(ProcedureWriter, ProgressAfterEveryStepAndAtTheEndAndAStopKeepsTheOutputUnf
 TEST(ProcedureWriter, CountingPassStopsAtTheEndMarkAndWhenAsked) {
   uint64_t total = 99;
   FileError error;
-  BlockList marked({"abc", "de\x1a" "f", "never read"});
+  BlockList marked({"abc",
+                    "de\x1a"
+                    "f",
+                    "never read"});
   ASSERT_TRUE(CountToEndMark(marked, total, nullptr, error));
   EXPECT_EQ(total, 5u);
   EXPECT_EQ(marked.blocks_read(), 2u);
 
   BlockList long_input({"abc", "def", "ghi"});
   int looks = 0;
-  EXPECT_FALSE(CountToEndMark(long_input, total, [&looks] { return ++looks < 2; }, error));
+  EXPECT_FALSE(CountToEndMark(
+      long_input, total, [&looks] { return ++looks < 2; }, error));
   EXPECT_EQ(error.error, EINTR);
   EXPECT_EQ(long_input.blocks_read(), 2u);
 }
@@ -181,13 +196,14 @@ TEST_P(FaultInTheWriter, ReachesBothProgramsAndKeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FaultInTheWriter,
-    ::testing::Values(
-        WriterFault{"StatementWriteFails", FileCall::kWrite, 1, ENOSPC, "write ART.PRG: No space left on device",
-                    "scrivlet-convert: ART.ANS: cannot write ART.PRG: No space left on device"},
-        WriterFault{"FsyncFails", FileCall::kFsync, 1, EIO, "fsync ART.PRG: Input/output error",
-                    "scrivlet-convert: ART.ANS: cannot fsync ART.PRG: Input/output error"},
-        WriterFault{"RenameFails", FileCall::kRename, 1, EXDEV, "rename ART.PRG: Invalid cross-device link",
-                    "scrivlet-convert: ART.ANS: cannot rename ART.PRG: Invalid cross-device link"}),
+    ::testing::Values(WriterFault{"StatementWriteFails", FileCall::kWrite, 1, ENOSPC,
+                                  "write ART.PRG: No space left on device",
+                                  "scrivlet-convert: ART.ANS: cannot write ART.PRG: No space left on device"},
+                      WriterFault{"FsyncFails", FileCall::kFsync, 1, EIO, "fsync ART.PRG: Input/output error",
+                                  "scrivlet-convert: ART.ANS: cannot fsync ART.PRG: Input/output error"},
+                      WriterFault{"RenameFails", FileCall::kRename, 1, EXDEV,
+                                  "rename ART.PRG: Invalid cross-device link",
+                                  "scrivlet-convert: ART.ANS: cannot rename ART.PRG: Invalid cross-device link"}),
     [](const ::testing::TestParamInfo<WriterFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

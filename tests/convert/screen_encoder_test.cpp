@@ -98,7 +98,8 @@ uint8_t AttributeOf(std::string_view colour, std::string& error) {
   if (foreground.ends_with('+')) attribute |= 8, foreground.remove_suffix(1);
   if (background.ends_with('*')) attribute |= 0x80, background.remove_suffix(1);
   const auto index = [&](std::string_view name) {
-    for (size_t i = 0; i < kNames.size(); ++i) if (kNames[i] == name) return static_cast<int>(i);
+    for (size_t i = 0; i < kNames.size(); ++i)
+      if (kNames[i] == name) return static_cast<int>(i);
     error = "no colour \"" + std::string(colour) + "\"";
     return 0;
   };

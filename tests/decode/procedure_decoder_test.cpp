@@ -62,7 +62,8 @@ const std::string kEveryConstructBytes =
     "continued!"
     "onetwo\r\nthree"
     "xy"
-    "raw:\t\x1b\x00\x01\x08\x0c\x7f\x80\xb0\xdb\xff" "cr:ab"
+    "raw:\t\x1b\x00\x01\x08\x0c\x7f\x80\xb0\xdb\xff"
+    "cr:ab"
     "&1&(& &&\xc4&\"'"
     "end"s;
 
@@ -144,12 +145,14 @@ TEST(ProcedureDecoderTest, RefusalsNameLineAndColumn) {
       {"art()", "1:1: cannot read art(): a call of another procedure"},
       {"?? \"a\"\r\nRETURN\r\n\r\n  ?? \"b\"",
        "4:3: cannot read ?? after RETURN: the runtimes refuse code that never runs"},
-      {"INIT PROCEDURE first\r\n?? \"a\"", "1:1: cannot read INIT PROCEDURE: it runs on its own, before or after "
-                                          "the start procedure"},
+      {"INIT PROCEDURE first\r\n?? \"a\"",
+       "1:1: cannot read INIT PROCEDURE: it runs on its own, before or after "
+       "the start procedure"},
       {"?? \"a\"\r\n/* never closed\r\n?? \"b\"", "2:1: comment not closed by \"*/\""},
       // NOTE is a comment only at the start of a line, as both compilers read it.
-      {"?? \"a\" ; NOTE hi", "1:10: cannot read NOTE: it starts a comment only at the start of a line; both "
-                            "compilers refuse it after \";\""},
+      {"?? \"a\" ; NOTE hi",
+       "1:10: cannot read NOTE: it starts a comment only at the start of a line; both "
+       "compilers refuse it after \";\""},
       {"?? \"a\" ;\r\n  NOTE hi", "2:3: missing \"+\" or \",\" before NOTE"},
       {"?? REPLICATE(\"=\", 10 * 2)", "1:22: cannot read *: arithmetic is not read; write the number it gives"},
       {"?? SPACE(80 - 79)", "1:13: cannot read -: arithmetic is not read; write the number it gives"},
@@ -346,8 +349,9 @@ TEST(ProcedureDecoderTest, TheStartProcedureOrTheOneNamedIsDecoded) {
       "?? \"start\"\r\nRETURN\r\nPROCEDURE other\r\n?? \"other\"\r\nproc third\r\n@ 1, 1 SAY \"not run\"\r\n";
   EXPECT_EQ(DecodeProcedure(implicit_start).bytes, "start");
   EXPECT_EQ(DecodeProcedure(implicit_start, "OTHER").bytes, "other");
-  EXPECT_EQ(Described(DecodeProcedure(implicit_start, "third")), "ART.PRG:6:1: cannot read @: only ?, ?? and "
-                                                                  "RETURN statements are decoded");
+  EXPECT_EQ(Described(DecodeProcedure(implicit_start, "third")),
+            "ART.PRG:6:1: cannot read @: only ?, ?? and "
+            "RETURN statements are decoded");
   EXPECT_EQ(Described(DecodeProcedure(implicit_start, "fourth")), "ART.PRG: no PROCEDURE or FUNCTION named FOURTH");
 
   const std::string first_procedure =
@@ -374,7 +378,8 @@ TEST(ProcedureDecoderTest, TheStartIsWhereBothRuntimesStart) {
   const std::vector<Start> cases = {
       {"PROCEDURE DrawLogo\n ?? \"LOGO\"\n RETURN\nPROCEDURE Main\n ?? \"MAIN\"\n RETURN\n", "MAIN"},
       {"?? \"top\"\r\nRETURN\r\nproc a\r\n?? \"a\"\r\nfunction mAiN( x )\r\n?? \"main\"\r\nRETURN x\r\n", "main"},
-      {"?? \"top\"\r\nSTATIC PROCEDURE a\r\n?? \"a\"\r\nFUNC MAIN\r\n?? \"main\"\r\nPROCEDURE b\r\n?? \"b\"\r\n", "main"},
+      {"?? \"top\"\r\nSTATIC PROCEDURE a\r\n?? \"a\"\r\nFUNC MAIN\r\n?? \"main\"\r\nPROCEDURE b\r\n?? \"b\"\r\n",
+       "main"},
       // What would have been refused in a start that does not run is not.
       {"PROCEDURE Logo\r\nCLEAR\r\n?? x\r\nPROCEDURE Main\r\n?? \"MAIN\"\r\n", "MAIN"},
       {"?? \"a\"\r\nRETURN\r\n?? \"b\"\r\nPROCEDURE Main\r\n?? \"MAIN\"\r\n", "MAIN"},
@@ -428,9 +433,12 @@ TEST(ProcedureDecoderTest, BytesOfAStartThatDoesNotRunAreDropped) {
 // it, with a warning.
 TEST(ProcedureDecoderTest, WhatOnlyXHarbourGetsWrongIsWarned) {
   const std::vector<Warned> cases = {
-      {"\xEF\xBB\xBF?? \"bom\"\r\n", {"1:1: a UTF-8 byte-order mark: Harbour skips it, xHarbour refuses the file "
-                                     "(a syntax error); decoded as Harbour runs it"}},
-      {"?? \"a\0004b\x00" "12c\x00" "8\" + \"\x00\" + \"7\" + CHR(0) + \"5\"\r\n"s,
+      {"\xEF\xBB\xBF?? \"bom\"\r\n",
+       {"1:1: a UTF-8 byte-order mark: Harbour skips it, xHarbour refuses the file "
+        "(a syntax error); decoded as Harbour runs it"}},
+      {"?? \"a\0004b\x00"
+       "12c\x00"
+       "8\" + \"\x00\" + \"7\" + CHR(0) + \"5\"\r\n"s,
        {"1:6: a NUL byte before the digit 4: xHarbour reads them as one octal code and prints another byte; "
         "decoded as written",
         "1:9: a NUL byte before the digit 1: xHarbour reads them as one octal code and prints another byte; "
@@ -444,7 +452,12 @@ TEST(ProcedureDecoderTest, WhatOnlyXHarbourGetsWrongIsWarned) {
     for (const DecodeMessage& warning : decoded.warnings) told.push_back(warning.Describe("F").substr(2));
     EXPECT_EQ(told, warned.warnings) << warned.text;
   }
-  EXPECT_EQ(DecodeProcedure(cases[1].text).bytes, "a\0004b\x00" "12c\x00" "8\x00" "7\x00" "5"s);
+  EXPECT_EQ(DecodeProcedure(cases[1].text).bytes,
+            "a\0004b\x00"
+            "12c\x00"
+            "8\x00"
+            "7\x00"
+            "5"s);
 }
 
 // Whatever follows RETURN on the footer line is never read, so every footer
@@ -453,8 +466,8 @@ TEST(ProcedureDecoderTest, WhatOnlyXHarbourGetsWrongIsWarned) {
 TEST(ProcedureDecoderRoundTripTest, AnyFooterStartingWithReturn) {
   for (const std::string_view footer :
        {"RETURN /* never closed", "RETURN /* closed */ x", "return(0)", "RETU ;", "RETURN \"open", "RETURN [",
-        "RETURN 'a", "RETURN ?? \"x\"", "RETURN && /* ;", "RETURN **Return from Procedure** ;",
-        "RETURN [2J[H[0;1;34m", "RETURN x; ?? \"not printed\"; y /* z"}) {
+        "RETURN 'a", "RETURN ?? \"x\"", "RETURN && /* ;", "RETURN **Return from Procedure** ;", "RETURN [2J[H[0;1;34m",
+        "RETURN x; ?? \"not printed\"; y /* z"}) {
     const std::string procedure = BuildPrgFile("* header", "art & \"more\"", footer);
     const DecodedProcedure decoded = DecodeProcedure(procedure);
     EXPECT_FALSE(decoded.refusal) << footer << ": " << Described(decoded);
@@ -504,8 +517,8 @@ TEST(ProcedureDecoderRoundTripTest, EveryByteAndEveryPairOfBytes) {
   for (int first = 0; first < 256; ++first) {
     for (int second = 0; second < 256; ++second) {
       const std::string pair{static_cast<char>(first), static_cast<char>(second)};
-      ExpectRoundTrip(pair, static_cast<size_t>(first + second), "bytes " + std::to_string(first) + " " +
-                                                                    std::to_string(second));
+      ExpectRoundTrip(pair, static_cast<size_t>(first + second),
+                      "bytes " + std::to_string(first) + " " + std::to_string(second));
     }
   }
 }

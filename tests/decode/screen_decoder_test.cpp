@@ -69,8 +69,9 @@ TEST(ScreenDecoder, ArtComesBackAsTheSameCanvas) {
       {"one column", "abc\r\n\x1b[7mdef", {1, false}},
       // Written back without the sequences that add nothing, the text "SAUCE" stands 128 bytes
       // before the end, where a record is read.
-      {"SAUCE in the text", std::string(80, 'x') + "SAUCE" + std::string(75, 'y') + "\x1b[1m\x1b[0m" +
-                                std::string(46, 'z') + "\r\n", {}},
+      {"SAUCE in the text",
+       std::string(80, 'x') + "SAUCE" + std::string(75, 'y') + "\x1b[1m\x1b[0m" + std::string(46, 'z') + "\r\n",
+       {}},
   };
   for (int attribute = 0; attribute < 256; ++attribute) {
     arts[5].bytes += "\x1b[0;" + std::string((attribute & 8) != 0 ? "1;" : "") + ((attribute & 0x80) != 0 ? "5;" : "") +
@@ -79,8 +80,10 @@ TEST(ScreenDecoder, ArtComesBackAsTheSameCanvas) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     std::string generated;
     ArtGenerator(seed).AppendAtLeast(generated, 20000);
-    arts.push_back({"generated art, seed " + std::to_string(seed), generated, {40 + 20 * static_cast<int>(seed), seed % 2 == 0}});
-    arts.push_back({"random bytes, seed " + std::to_string(seed), testing::RandomBytes(3000, seed), {80, seed % 2 == 1}});
+    arts.push_back(
+        {"generated art, seed " + std::to_string(seed), generated, {40 + 20 * static_cast<int>(seed), seed % 2 == 0}});
+    arts.push_back(
+        {"random bytes, seed " + std::to_string(seed), testing::RandomBytes(3000, seed), {80, seed % 2 == 1}});
   }
   for (const Art& art : arts) {
     SCOPED_TRACE(art.name);
@@ -102,8 +105,9 @@ TEST(ScreenDecoder, WritesAResetColourChangesAndLineEndsOnlyAfterShorterRows) {
   canvas.SetCursor(3, 0);
   EXPECT_EQ(Decode(ScreenForm(canvas)).art,
             "\x1b[0m\x1b[0;1;37;44mAAAAb\x1b[0;37;40mc\r\n   \x1b[0;1;5;33;41md"
-            "\x1a" "SAUCE00" + std::string(83, ' ') + std::string("\x34\0\0\0\x01\x01\x04\0\x03\0", 10) +
-                std::string(28, '\0'));
+            "\x1a"
+            "SAUCE00" +
+                std::string(83, ' ') + std::string("\x34\0\0\0\x01\x01\x04\0\x03\0", 10) + std::string(28, '\0'));
 }
 
 TEST(ScreenDecoder, TellsTheScreenFormByItsFirstStatement) {
@@ -115,7 +119,8 @@ TEST(ScreenDecoder, TellsTheScreenFormByItsFirstStatement) {
 }
 
 TEST(ScreenDecoder, RefusesWhatTheScreenFormDoesNotWriteWithItsPlace) {
-  const std::string opening = "*\r\n*\r\nPARAMETERS nArtTop\r\nDispBegin() && 3 columns\r\nIF ++nR >= 0 .AND. nR <= MaxRow()\r\n";
+  const std::string opening =
+      "*\r\n*\r\nPARAMETERS nArtTop\r\nDispBegin() && 3 columns\r\nIF ++nR >= 0 .AND. nR <= MaxRow()\r\n";
   const struct {
     std::string text;
     std::string refusal;

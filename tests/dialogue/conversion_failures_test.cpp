@@ -1,10 +1,10 @@
 // Failures of the conversion run, injected into the file calls, told once
 // through the real error trap.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <functional>
 #include <ostream>
-
-#include <gtest/gtest.h>
 
 #include "dialogue/error_trap.h"
 #include "dialogue/file_conversion.h"
@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "read ART.ANS: Input/output error"},
         FailureCase{"SecondPassReadFails", [](FaultyFileOps& ops) { ops.FailCall(FileCall::kRead, 4, EIO); },
                     "read ART.ANS: Input/output error"},
-        FailureCase{"InputShrinksBetweenPasses",
-                    [](FaultyFileOps& ops) { ops.ShrinkOnSecondPass("ART.ANS", 1000); },
+        FailureCase{"InputShrinksBetweenPasses", [](FaultyFileOps& ops) { ops.ShrinkOnSecondPass("ART.ANS", 1000); },
                     "read ART.ANS: changed while being read"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

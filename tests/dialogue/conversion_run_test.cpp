@@ -12,17 +12,17 @@
 #include "screen/text.h"
 #include "tests/support/prg_evaluator.h"
 #include "tests/support/prg_file.h"
-#include "tests/support/scripted_console.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
 namespace {
 
-using testing::ScriptedConsole;
 using testing::RandomBytes;
 using testing::ReadFileBytes;
+using testing::ScriptedConsole;
 using testing::TempDir;
 
 constexpr std::string_view kHeader = "* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio";
@@ -68,7 +68,8 @@ std::string Prg(std::initializer_list<std::string_view> statements) {
 
 void ExpectRow(const Screen& screen, int row, std::string_view text, int foreground) {
   EXPECT_EQ(screen.RowText(row, 1, static_cast<int>(text.size())), text) << "row " << row;
-  EXPECT_EQ(screen.RowText(row, static_cast<int>(text.size()) + 1), std::string(80 - text.size(), ' ')) << "row " << row;
+  EXPECT_EQ(screen.RowText(row, static_cast<int>(text.size()) + 1), std::string(80 - text.size(), ' '))
+      << "row " << row;
   EXPECT_EQ(screen.At(row, 1).attribute, MakeAttribute(foreground, kBlue)) << "row " << row;
 }
 
@@ -111,8 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ConversionTable,
     ::testing::Values(
         RunCase{"Empty", "", Prg({}), 0, 1},
-        RunCase{"FirstByteIsTheEndMark", "\x1a" "ABC", Prg({}), 0, 1},
-        RunCase{"TextAfterTheEndMarkIgnored", "A\x1a" "BC", Prg({"?? \"A\""}), 1, 1},
+        RunCase{"FirstByteIsTheEndMark",
+                "\x1a"
+                "ABC",
+                Prg({}), 0, 1},
+        RunCase{"TextAfterTheEndMarkIgnored",
+                "A\x1a"
+                "BC",
+                Prg({"?? \"A\""}), 1, 1},
         RunCase{"CrLfKeepsBothBytes", "A\r\nB", Prg({"?? \"A\"+CHR(13)+CHR(10)+\"B\""}), 4, 1},
         RunCase{"LoneCrKeepsTheNextByte", "A\rB", Prg({"?? \"A\"+CHR(13)+\"B\""}), 3, 1},
         RunCase{"CrAsLastByteIsNoFailure", "A\r", Prg({"?? \"A\"+CHR(13)"}), 2, 1},
@@ -122,7 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"SeventyTwoTextBytes", std::string(72, 'A'), Prg({"?? \"" + std::string(72, 'A') + "\""}), 72, 2},
         RunCase{"ZeroBytesAndHighBytes", std::string("\0\xff\x7f", 3), Prg({"?? CHR(0)+\"\xff\x7f\""}), 3, 1}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
-
 
 TEST(ConversionRun, InputsOfAnySizeConvertWhole) {
   for (size_t size : {32766u, 32767u, 70000u}) {
@@ -250,22 +256,24 @@ TEST_P(RealFailures, EndEarlyAndLeaveEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealFailures,
-    ::testing::Values(
-        RealFailure{"InputIsADirectory", [](TempDir& d) { std::filesystem::create_directory(d.Path("ART.ANS")); }, "open", ""},
-        RealFailure{"InputIsAFifo", [](TempDir& d) { ASSERT_EQ(mkfifo(d.Path("ART.ANS").c_str(), 0644), 0); }, "open", ""},
-        RealFailure{"OutputIsADirectory",
-                    [](TempDir& d) {
-                      d.Write("ART.ANS", "x");
-                      std::filesystem::create_directory(d.Path("ART.PRG"));
-                    },
-                    "create", "ART.ANS"},
-        RealFailure{"OutputIsReadOnly",
-                    [](TempDir& d) {
-                      d.Write("ART.ANS", "x");
-                      d.Write("ART.PRG", "keep me");
-                      ASSERT_EQ(chmod(d.Path("ART.PRG").c_str(), 0444), 0);
-                    },
-                    "create", "ART.PRG"}),
+    ::testing::Values(RealFailure{"InputIsADirectory",
+                                  [](TempDir& d) { std::filesystem::create_directory(d.Path("ART.ANS")); }, "open", ""},
+                      RealFailure{"InputIsAFifo",
+                                  [](TempDir& d) { ASSERT_EQ(mkfifo(d.Path("ART.ANS").c_str(), 0644), 0); }, "open",
+                                  ""},
+                      RealFailure{"OutputIsADirectory",
+                                  [](TempDir& d) {
+                                    d.Write("ART.ANS", "x");
+                                    std::filesystem::create_directory(d.Path("ART.PRG"));
+                                  },
+                                  "create", "ART.ANS"},
+                      RealFailure{"OutputIsReadOnly",
+                                  [](TempDir& d) {
+                                    d.Write("ART.ANS", "x");
+                                    d.Write("ART.PRG", "keep me");
+                                    ASSERT_EQ(chmod(d.Path("ART.PRG").c_str(), 0444), 0);
+                                  },
+                                  "create", "ART.PRG"}),
     [](const ::testing::TestParamInfo<RealFailure>& info) { return std::string(info.param.name); });
 
 TEST(ConversionRun, NamesMatchIgnoringCase) {

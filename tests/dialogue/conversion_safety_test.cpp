@@ -120,10 +120,10 @@ TEST_P(InputChangedBetweenThePasses, FailsOnceAndKeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, InputChangedBetweenThePasses,
-    ::testing::Values(ChangeCase{"Shrunk", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 1000), 0); }},
-                      ChangeCase{"EndMarkBeforeTheCountedEnd",
-                                 [](const std::string& path) { Overwrite(path, 200000, "\x1a"); }},
-                      ChangeCase{"EndMarkInTheFirstBlock", [](const std::string& path) { Overwrite(path, 10, "\x1a"); }}),
+    ::testing::Values(
+        ChangeCase{"Shrunk", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 1000), 0); }},
+        ChangeCase{"EndMarkBeforeTheCountedEnd", [](const std::string& path) { Overwrite(path, 200000, "\x1a"); }},
+        ChangeCase{"EndMarkInTheFirstBlock", [](const std::string& path) { Overwrite(path, 10, "\x1a"); }}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 // A console whose first look for a due frame finds a terminating signal.

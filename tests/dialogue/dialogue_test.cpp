@@ -85,8 +85,7 @@ TEST(Dialogue, OneCycleHandsOverNamesAndProposedLines) {
   console.Press(kEnterKey);
   console.Then([](ScriptedConsole& c) {
     ExpectRow(c.screen(), 7, 1, kHeaderQuestion.text, MakeAttribute(kLightCyan, kBlue));
-    ExpectRow(c.screen(), 8, 1,
-              PadField("* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio", 79),
+    ExpectRow(c.screen(), 8, 1, PadField("* ART.ANS converted using \"Scrivlet Glyph Encoder\" by Tessaly Studio", 79),
               MakeAttribute(kBlack, kLightGrey));
     EXPECT_EQ(c.screen().cursor().column, 69);
   });
@@ -167,9 +166,8 @@ TEST(Dialogue, EmptyOutputNameIsRefusedAndTheInputNameProposedAgain) {
     ExpectRow(c.screen(), 3, 49, "ART     ", MakeAttribute(kYellow, kBlue));
   });
   console.Press(kEnterKey);
-  console.Then([](ScriptedConsole& c) {
-    ExpectRow(c.screen(), 7, 1, kHeaderQuestion.text, MakeAttribute(kLightCyan, kBlue));
-  });
+  console.Then(
+      [](ScriptedConsole& c) { ExpectRow(c.screen(), 7, 1, kHeaderQuestion.text, MakeAttribute(kLightCyan, kBlue)); });
   console.Press(kEnterKey).Press(kEnterKey).Type("n");
   ProgramState state;
   FakeConversion conversion;

@@ -16,8 +16,8 @@ struct Invocation {
   const char* name;
   std::vector<std::string> arguments;
   int status;
-  std::string err;                  // exactly
-  std::string out;                  // how it starts
+  std::string err;                   // exactly
+  std::string out;                   // how it starts
   std::vector<std::string> out_has;  // texts somewhere in it
 };
 void PrintTo(const Invocation& c, std::ostream* out) { *out << c.name; }
@@ -48,15 +48,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Invocation{"Help", {"--help"}, 0, "", "Usage: scrivlet\n", {"scrivlet-convert", "-h, --help", "80x24"}},
         Invocation{"ShortHelp", {"-h"}, 0, "", "Usage: scrivlet\n", {"scrivlet-convert"}},
-        Invocation{"Version", {"--version"}, 0, "", "scrivlet (Scrivlet Glyph Encoder) 1.1\n",
+        Invocation{"Version",
+                   {"--version"},
+                   0,
+                   "",
+                   "scrivlet (Scrivlet Glyph Encoder) 1.1\n",
                    {"the Scrivlet authors", "MIT licence"}},
         Invocation{"UnknownOption", {"--bogus"}, 2, "scrivlet: unexpected argument '--bogus'\n" + kUnexpected, "", {}},
         Invocation{"AName", {"ART"}, 2, "scrivlet: unexpected argument 'ART'\n" + kUnexpected, "", {}},
         Invocation{"HelpWithMore", {"-h", "x"}, 2, "scrivlet: unexpected argument 'x'\n" + kUnexpected, "", {}},
-        Invocation{"VersionWithMore", {"--version", "extra", "more"}, 2,
-                   "scrivlet: unexpected argument 'extra'\n" + kUnexpected, "", {}},
-        Invocation{"NameBeforeVersion", {"ART", "--version"}, 2,
-                   "scrivlet: unexpected argument 'ART'\n" + kUnexpected, "", {}},
+        Invocation{"VersionWithMore",
+                   {"--version", "extra", "more"},
+                   2,
+                   "scrivlet: unexpected argument 'extra'\n" + kUnexpected,
+                   "",
+                   {}},
+        Invocation{"NameBeforeVersion",
+                   {"ART", "--version"},
+                   2,
+                   "scrivlet: unexpected argument 'ART'\n" + kUnexpected,
+                   "",
+                   {}},
         Invocation{"NoTerminal", {}, 1, "scrivlet: standard input is not a terminal\n", "", {}}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.name); });
 

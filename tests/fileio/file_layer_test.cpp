@@ -1,7 +1,3 @@
-#include "fileio/input_file.h"
-#include "fileio/output_file.h"
-#include "fileio/path_lookup.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/input_file.h"
+#include "fileio/output_file.h"
+#include "fileio/path_lookup.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
@@ -163,9 +162,8 @@ TEST_F(FileLayerTest, InputRefusesAnythingButARegularFileWithoutWaiting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FileError error;
-    auto opening = std::async(std::launch::async, [&] {
-      return InputFile::Open(SystemFileOps(), c.name, error) == nullptr;
-    });
+    auto opening =
+        std::async(std::launch::async, [&] { return InputFile::Open(SystemFileOps(), c.name, error) == nullptr; });
     if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       const int writer = ::open("PIPE.ANS", O_WRONLY | O_NONBLOCK);
       opening.wait();
@@ -378,7 +376,7 @@ TEST_F(FileLayerTest, UnnamedOutputThatCannotBeLinkedIsCopiedOrFails) {
   const struct {
     std::string what;
     std::vector<std::pair<FileCall, int>> faults;  // the first call of each from the commit on
-    std::string failure;                          // empty: the new file in place
+    std::string failure;                           // empty: the new file in place
   } cases[] = {
       {"without proc", {{FileCall::kLinkAt, ENOENT}}, ""},
       {"links refused", {{FileCall::kLinkAt, EPERM}}, ""},
@@ -387,10 +385,13 @@ TEST_F(FileLayerTest, UnnamedOutputThatCannotBeLinkedIsCopiedOrFails) {
       {"link on a full disk", {{FileCall::kLinkAt, ENOSPC}}, "rename ART.PRG: No space left on device"},
       {"copy not made", {{FileCall::kLinkAt, ENOENT}, {FileCall::kOpen, EACCES}}, "create ART.PRG: Permission denied"},
       {"copy not read", {{FileCall::kLinkAt, ENOENT}, {FileCall::kRead, EIO}}, "read ART.PRG: Input/output error"},
-      {"copy not written", {{FileCall::kLinkAt, ENOENT}, {FileCall::kWrite, ENOSPC}},
+      {"copy not written",
+       {{FileCall::kLinkAt, ENOENT}, {FileCall::kWrite, ENOSPC}},
        "write ART.PRG: No space left on device"},
       {"copy not synced", {{FileCall::kLinkAt, ENOENT}, {FileCall::kFsync, EIO}}, "fsync ART.PRG: Input/output error"},
-      {"copy's mode", {{FileCall::kLinkAt, ENOENT}, {FileCall::kFchmod, EPERM}}, "chmod ART.PRG: Operation not permitted"},
+      {"copy's mode",
+       {{FileCall::kLinkAt, ENOENT}, {FileCall::kFchmod, EPERM}},
+       "chmod ART.PRG: Operation not permitted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -557,11 +558,11 @@ TEST_F(FileLayerTest, OutputThatCannotReplaceItsTargetFailsAsCreate) {
          fs::create_directory("sub");
          fs::create_symlink("sub", "ART.PRG");
        },
-       {}, "create sub: Is a directory"},
+       {},
+       "create sub: Is a directory"},
       {"unwritable directory", [] { Put("ART.PRG", "old"); }, FileCall::kAccessWritable,
        "create ART.PRG: Permission denied"},
-      {"temporary not made", [] { Put("ART.PRG", "old"); }, FileCall::kOpen,
-       "create ART.PRG: Permission denied"},
+      {"temporary not made", [] { Put("ART.PRG", "old"); }, FileCall::kOpen, "create ART.PRG: Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -827,7 +828,8 @@ TEST_F(FileLayerTest, NothingLeftOpenWhicheverCallFails) {
           const auto input = InputFile::Open(ops, "art.ans", error);
           const std::optional<FileIdentity> identity =
               input ? std::optional<FileIdentity>(input->identity()) : std::nullopt;
-          const auto output = OutputFile::Create(ops, "art.prg", error, OutputRules{NameMatch::kIgnoringCase, identity});
+          const auto output =
+              OutputFile::Create(ops, "art.prg", error, OutputRules{NameMatch::kIgnoringCase, identity});
           if (output && output->Write(Line("new"), error)) output->Commit();
         }
         EXPECT_EQ(open_descriptors(), before);

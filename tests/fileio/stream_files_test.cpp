@@ -1,6 +1,8 @@
 // Standard output as a procedure's sink: its first failed write, or a stop,
 // is kept, so every later call fails with it and neither writes nor adds to
 // the buffer the failed write left full.
+#include "fileio/stream_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <ostream>
 #include <string>
 
-#include "fileio/stream_files.h"
 #include "tests/support/faulty_file_ops.h"
 
 namespace scrivlet {

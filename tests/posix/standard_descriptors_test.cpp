@@ -2,6 +2,8 @@
 // using it fails as before; open ones left alone; a /dev/null that cannot
 // be opened told as a value. Each case runs in a child of its own, whose
 // descriptors it may close.
+#include "posix/standard_descriptors.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,8 +16,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "posix/standard_descriptors.h"
 
 namespace scrivlet {
 namespace {
@@ -95,8 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         Closing{"Input", {0}, "error 0; 0: " + kNullZero + "; 1: " + kOpen + "; 2: " + kOpen + "; next 3"},
         Closing{"Output", {1}, "error 0; 0: " + kOpen + "; 1: " + kNullOut + "; 2: " + kOpen + "; next 3"},
         Closing{"Error", {2}, "error 0; 0: " + kOpen + "; 1: " + kOpen + "; 2: " + kNullOut + "; next 3"},
-        Closing{"OutputAndError", {1, 2}, "error 0; 0: " + kOpen + "; 1: " + kNullOut + "; 2: " + kNullOut + "; next 3"},
-        Closing{"AllThree", {0, 1, 2}, "error 0; 0: " + kNullZero + "; 1: " + kNullOut + "; 2: " + kNullOut + "; next 3"}),
+        Closing{
+            "OutputAndError", {1, 2}, "error 0; 0: " + kOpen + "; 1: " + kNullOut + "; 2: " + kNullOut + "; next 3"},
+        Closing{
+            "AllThree", {0, 1, 2}, "error 0; 0: " + kNullZero + "; 1: " + kNullOut + "; 2: " + kNullOut + "; next 3"}),
     [](const ::testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
 
 // With no descriptor to spare, the open fails and says why; the standard
@@ -110,8 +112,8 @@ TEST(StandardDescriptorsWithoutRoom, TheFailedOpenIsTold) {
     const rlimit one{1, 1};
     setrlimit(RLIMIT_NOFILE, &one);
     const int error = FillClosedStandardDescriptors();
-    return std::string(error == EMFILE ? "EMFILE" : std::to_string(error)) + "; 0: " + Describe(0) + "; 2: " +
-           Describe(2);
+    return std::string(error == EMFILE ? "EMFILE" : std::to_string(error)) + "; 0: " + Describe(0) +
+           "; 2: " + Describe(2);
   });
   EXPECT_EQ(said, "EMFILE; 0: " + kNullZero + "; 2: closed");
 }

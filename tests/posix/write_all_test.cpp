@@ -59,15 +59,14 @@ TEST_P(WriteAllTable, ResumesRetriesAndStopsAsTold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Script, WriteAllTable,
-    ::testing::Values(
-        WriteCase{"AllAtOnce", {{6}}, WhenFull::kFail, false, 0, "ABCDEF"},
-        WriteCase{"PartialWritesResumed", {{2}, {1}, {3}}, WhenFull::kFail, false, 0, "ABCDEF"},
-        WriteCase{"InterruptionRetried", {{2}, {-1, EINTR}, {4}}, WhenFull::kFail, false, 0, "ABCDEF"},
-        WriteCase{"InterruptionThatStops", {{2}, {-1, EINTR}, {4}}, WhenFull::kFail, true, EINTR, "AB"},
-        WriteCase{"WriteTakingNothingIsEio", {{3}, {0}}, WhenFull::kFail, false, EIO, "ABC"},
-        WriteCase{"FailureEndsIt", {{1}, {-1, ENOSPC}, {5}}, WhenFull::kWait, false, ENOSPC, "A"},
-        WriteCase{"FullFails", {{1}, {-1, EAGAIN}, {5}}, WhenFull::kFail, false, EAGAIN, "A"},
-        WriteCase{"FullWaitsForRoom", {{1}, {-1, EAGAIN}, {5}}, WhenFull::kWait, false, 0, "ABCDEF"}),
+    ::testing::Values(WriteCase{"AllAtOnce", {{6}}, WhenFull::kFail, false, 0, "ABCDEF"},
+                      WriteCase{"PartialWritesResumed", {{2}, {1}, {3}}, WhenFull::kFail, false, 0, "ABCDEF"},
+                      WriteCase{"InterruptionRetried", {{2}, {-1, EINTR}, {4}}, WhenFull::kFail, false, 0, "ABCDEF"},
+                      WriteCase{"InterruptionThatStops", {{2}, {-1, EINTR}, {4}}, WhenFull::kFail, true, EINTR, "AB"},
+                      WriteCase{"WriteTakingNothingIsEio", {{3}, {0}}, WhenFull::kFail, false, EIO, "ABC"},
+                      WriteCase{"FailureEndsIt", {{1}, {-1, ENOSPC}, {5}}, WhenFull::kWait, false, ENOSPC, "A"},
+                      WriteCase{"FullFails", {{1}, {-1, EAGAIN}, {5}}, WhenFull::kFail, false, EAGAIN, "A"},
+                      WriteCase{"FullWaitsForRoom", {{1}, {-1, EAGAIN}, {5}}, WhenFull::kWait, false, 0, "ABCDEF"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,8 +14,7 @@ TEST(PadField, PadsOrCutsToTheWidth) {
   const Case cases[] = {
       {"", 8, "        "},
       {"Try again? (Y/N)", 8, "Try agai"},
-      {"RETURN **Return from Procedure**", 80,
-       "RETURN **Return from Procedure**" + std::string(48, ' ')},
+      {"RETURN **Return from Procedure**", 80, "RETURN **Return from Procedure**" + std::string(48, ' ')},
       {"ART", 8, "ART     "},
       {"12345678", 8, "12345678"},
       {std::string(79, 'x'), 79, std::string(79, 'x')},

@@ -49,7 +49,10 @@ TEST(Utf8Decoder, ReadsWellFormedAndRefusesMalformed) {
       {"surrogate", "\xed\xa0\x80", "! ! ! "},
       {"past U+10FFFF", "\xf4\x90\x80\x80", "! ! ! ! "},
       {"never a lead", "\xf5", "! "},
-      {"a character cut by ASCII", "\xc3" "A", "! U+65 "},
+      {"a character cut by ASCII",
+       "\xc3"
+       "A",
+       "! U+65 "},
       {"cut off at the end", "\xe2\x95", "..."},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.bytes), c.read) << c.what;

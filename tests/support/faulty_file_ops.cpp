@@ -123,9 +123,7 @@ int FaultyFileOps::LinkAt(int from_dir, const char* from, int to_dir, const char
   return Faulted(FileCall::kLinkAt) ? -1 : FileOps::LinkAt(from_dir, from, to_dir, to, flags);
 }
 
-int FaultyFileOps::Unlink(const char* path) {
-  return Faulted(FileCall::kUnlink) ? -1 : FileOps::Unlink(path);
-}
+int FaultyFileOps::Unlink(const char* path) { return Faulted(FileCall::kUnlink) ? -1 : FileOps::Unlink(path); }
 
 int FaultyFileOps::Fstat(int fd, struct stat* info) {
   return Faulted(FileCall::kFstat) ? -1 : FileOps::Fstat(fd, info);
@@ -139,9 +137,7 @@ int FaultyFileOps::AccessWritable(const char* path) {
   return Faulted(FileCall::kAccessWritable) ? -1 : FileOps::AccessWritable(path);
 }
 
-int FaultyFileOps::Fchmod(int fd, mode_t mode) {
-  return Faulted(FileCall::kFchmod) ? -1 : FileOps::Fchmod(fd, mode);
-}
+int FaultyFileOps::Fchmod(int fd, mode_t mode) { return Faulted(FileCall::kFchmod) ? -1 : FileOps::Fchmod(fd, mode); }
 
 int FaultyFileOps::Fchown(int fd, uid_t owner, gid_t group) {
   return Faulted(FileCall::kFchown) ? -1 : FileOps::Fchown(fd, owner, group);
@@ -168,9 +164,7 @@ ssize_t FaultyFileOps::ReadLink(const char* path, char* buffer, size_t size) {
   return Faulted(FileCall::kReadLink) ? -1 : FileOps::ReadLink(path, buffer, size);
 }
 
-DIR* FaultyFileOps::OpenDir(const char* path) {
-  return Faulted(FileCall::kOpenDir) ? nullptr : FileOps::OpenDir(path);
-}
+DIR* FaultyFileOps::OpenDir(const char* path) { return Faulted(FileCall::kOpenDir) ? nullptr : FileOps::OpenDir(path); }
 
 int FaultyFileOps::Fcntl(int fd, int command, int argument) {
   return Faulted(FileCall::kFcntl) ? -1 : FileOps::Fcntl(fd, command, argument);

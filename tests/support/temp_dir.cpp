@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
-#include <stdexcept>
 #include <vector>
 
 #include "tests/support/read_file.h"

@@ -1,5 +1,4 @@
 #include "terminal/key_decoder.h"
-#include "tests/support/key_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/key_bytes.h"
 
 namespace scrivlet {
 namespace {
@@ -80,55 +81,139 @@ struct KeyCase {
 TEST(KeyDecoder, TurnsTerminalInputIntoKeys) {
   const KeyCase cases[] = {
       // cursor and editing keys, in every form terminals send them
-      {"\x1b[A", {Scan(kUp)}}, {"\x1b[B", {Scan(kDown)}}, {"\x1b[C", {Scan(kRight)}}, {"\x1b[D", {Scan(kLeft)}},
-      {"\x1bOA", {Scan(kUp)}}, {"\x1bOB", {Scan(kDown)}}, {"\x1bOC", {Scan(kRight)}}, {"\x1bOD", {Scan(kLeft)}},
-      {"\x1b[H", {Scan(kHome)}}, {"\x1b[F", {Scan(kEnd)}}, {"\x1bOH", {Scan(kHome)}}, {"\x1bOF", {Scan(kEnd)}},
-      {"\x1b[1~", {Scan(kHome)}}, {"\x1b[4~", {Scan(kEnd)}}, {"\x1b[7~", {Scan(kHome)}}, {"\x1b[8~", {Scan(kEnd)}},
-      {"\x1b[2~", {Scan(kInsert)}}, {"\x1b[3~", {Scan(kDelete)}},
-      {"\x1b[5~", {Scan(kPageUp)}}, {"\x1b[6~", {Scan(kPageDown)}},
+      {"\x1b[A", {Scan(kUp)}},
+      {"\x1b[B", {Scan(kDown)}},
+      {"\x1b[C", {Scan(kRight)}},
+      {"\x1b[D", {Scan(kLeft)}},
+      {"\x1bOA", {Scan(kUp)}},
+      {"\x1bOB", {Scan(kDown)}},
+      {"\x1bOC", {Scan(kRight)}},
+      {"\x1bOD", {Scan(kLeft)}},
+      {"\x1b[H", {Scan(kHome)}},
+      {"\x1b[F", {Scan(kEnd)}},
+      {"\x1bOH", {Scan(kHome)}},
+      {"\x1bOF", {Scan(kEnd)}},
+      {"\x1b[1~", {Scan(kHome)}},
+      {"\x1b[4~", {Scan(kEnd)}},
+      {"\x1b[7~", {Scan(kHome)}},
+      {"\x1b[8~", {Scan(kEnd)}},
+      {"\x1b[2~", {Scan(kInsert)}},
+      {"\x1b[3~", {Scan(kDelete)}},
+      {"\x1b[5~", {Scan(kPageUp)}},
+      {"\x1b[6~", {Scan(kPageDown)}},
       // function keys
-      {"\x1bOP", {Scan(kF1)}}, {"\x1bOQ", {Scan(60)}}, {"\x1bOR", {Scan(61)}}, {"\x1bOS", {Scan(62)}},
-      {"\x1b[11~", {Scan(kF1)}}, {"\x1b[12~", {Scan(60)}}, {"\x1b[13~", {Scan(61)}}, {"\x1b[14~", {Scan(62)}},
-      {"\x1b[[A", {Scan(kF1)}}, {"\x1b[[B", {Scan(60)}}, {"\x1b[[C", {Scan(61)}}, {"\x1b[[D", {Scan(62)}},
+      {"\x1bOP", {Scan(kF1)}},
+      {"\x1bOQ", {Scan(60)}},
+      {"\x1bOR", {Scan(61)}},
+      {"\x1bOS", {Scan(62)}},
+      {"\x1b[11~", {Scan(kF1)}},
+      {"\x1b[12~", {Scan(60)}},
+      {"\x1b[13~", {Scan(61)}},
+      {"\x1b[14~", {Scan(62)}},
+      {"\x1b[[A", {Scan(kF1)}},
+      {"\x1b[[B", {Scan(60)}},
+      {"\x1b[[C", {Scan(61)}},
+      {"\x1b[[D", {Scan(62)}},
       {"\x1b[[E", {Scan(kF5)}},
-      {"\x1b[15~", {Scan(kF5)}}, {"\x1b[17~", {Scan(64)}}, {"\x1b[18~", {Scan(65)}}, {"\x1b[19~", {Scan(66)}},
-      {"\x1b[20~", {Scan(67)}}, {"\x1b[21~", {Scan(68)}}, {"\x1b[23~", {Scan(kF11)}}, {"\x1b[24~", {Scan(kF12)}},
+      {"\x1b[15~", {Scan(kF5)}},
+      {"\x1b[17~", {Scan(64)}},
+      {"\x1b[18~", {Scan(65)}},
+      {"\x1b[19~", {Scan(66)}},
+      {"\x1b[20~", {Scan(67)}},
+      {"\x1b[21~", {Scan(68)}},
+      {"\x1b[23~", {Scan(kF11)}},
+      {"\x1b[24~", {Scan(kF12)}},
       // modified keys give the plain key's code
-      {"\x1b[1;5A", {Scan(kUp)}}, {"\x1b[1;2D", {Scan(kLeft)}}, {"\x1b[1;3H", {Scan(kHome)}},
-      {"\x1b[3;5~", {Scan(kDelete)}}, {"\x1b[24;2~", {Scan(kF12)}}, {"\x1b[15;13~", {Scan(kF5)}},
-      {"\x1b[1;2P", {Scan(kF1)}}, {"\x1b[1;6S", {Scan(62)}}, {"\x1bO5P", {Scan(kF1)}},
-      {"\x1b[a", {Scan(kUp)}}, {"\x1bOd", {Scan(kLeft)}}, {"\x1b[5^", {Scan(kPageUp)}},
-      {"\x1b[Z", {Scan(15)}}, {"\x1bOM", {"\r"}},
+      {"\x1b[1;5A", {Scan(kUp)}},
+      {"\x1b[1;2D", {Scan(kLeft)}},
+      {"\x1b[1;3H", {Scan(kHome)}},
+      {"\x1b[3;5~", {Scan(kDelete)}},
+      {"\x1b[24;2~", {Scan(kF12)}},
+      {"\x1b[15;13~", {Scan(kF5)}},
+      {"\x1b[1;2P", {Scan(kF1)}},
+      {"\x1b[1;6S", {Scan(62)}},
+      {"\x1bO5P", {Scan(kF1)}},
+      {"\x1b[a", {Scan(kUp)}},
+      {"\x1bOd", {Scan(kLeft)}},
+      {"\x1b[5^", {Scan(kPageUp)}},
+      {"\x1b[Z", {Scan(15)}},
+      {"\x1bOM", {"\r"}},
       // Alt with a letter (either case) or a digit
-      {"\x1bq", {Scan(16)}}, {"\x1bp", {Scan(25)}}, {"\x1b" "A", {Scan(30)}}, {"\x1bl", {Scan(38)}},
-      {"\x1bz", {Scan(44)}}, {"\x1bM", {Scan(50)}}, {"\x1b" "1", {Scan(120)}}, {"\x1b" "9", {Scan(128)}},
-      {"\x1b" "0", {Scan(129)}}, {"\x1bO", {Scan(24)}}, {"\x1bP", {Scan(25)}}, {"\x1bX", {Scan(45)}},
+      {"\x1bq", {Scan(16)}},
+      {"\x1bp", {Scan(25)}},
+      {"\x1b"
+       "A",
+       {Scan(30)}},
+      {"\x1bl", {Scan(38)}},
+      {"\x1bz", {Scan(44)}},
+      {"\x1bM", {Scan(50)}},
+      {"\x1b"
+       "1",
+       {Scan(120)}},
+      {"\x1b"
+       "9",
+       {Scan(128)}},
+      {"\x1b"
+       "0",
+       {Scan(129)}},
+      {"\x1bO", {Scan(24)}},
+      {"\x1bP", {Scan(25)}},
+      {"\x1bX", {Scan(45)}},
       // Escape: alone, or followed by another ESC
-      {"\x1b", {kEscape}}, {"\x1b\x1b", {kEscape, kEscape}}, {"\x1b\x1b[B", {kEscape, Scan(kDown)}},
+      {"\x1b", {kEscape}},
+      {"\x1b\x1b", {kEscape, kEscape}},
+      {"\x1b\x1b[B", {kEscape, Scan(kDown)}},
       // ESC with anything else is one key without an action
-      {"\x1b;", {kNone}}, {"\x1b ", {kNone}}, {"\x1b[", {kNone}}, {"\x1b]", {kNone}},
-      {"\x1b\r", {kNone}}, {"\x1b\x7f", {kNone}}, {"\x1b\xc3\xa9", {kNone}},
-      {"\x1b[I", {kNone}}, {"\x1b[O", {kNone}}, {"\x1b[<0;12;5M", {kNone}}, {"\x1b[M !!", {kNone}},
-      {"\x1b[200~", {kNone}}, {"\x1b[200~hi\x1b[201~", {kNone, "h", "i", kNone}},
-      {"\x1b[12;40R", {kNone}}, {"\x1b[1;2;3A", {kNone}}, {"\x1b[?25h", {kNone}}, {"\x1b[1", {kNone}},
+      {"\x1b;", {kNone}},
+      {"\x1b ", {kNone}},
+      {"\x1b[", {kNone}},
+      {"\x1b]", {kNone}},
+      {"\x1b\r", {kNone}},
+      {"\x1b\x7f", {kNone}},
+      {"\x1b\xc3\xa9", {kNone}},
+      {"\x1b[I", {kNone}},
+      {"\x1b[O", {kNone}},
+      {"\x1b[<0;12;5M", {kNone}},
+      {"\x1b[M !!", {kNone}},
+      {"\x1b[200~", {kNone}},
+      {"\x1b[200~hi\x1b[201~", {kNone, "h", "i", kNone}},
+      {"\x1b[12;40R", {kNone}},
+      {"\x1b[1;2;3A", {kNone}},
+      {"\x1b[?25h", {kNone}},
+      {"\x1b[1", {kNone}},
       // control keys, plain characters
       {"\x01\x03\x1a\x1c", {Byte(1), Byte(3), Byte(26), Byte(28)}},
-      {"\r\n\t", {Byte(13), Byte(10), Byte(9)}}, {std::string_view("\0", 1), {kNone}},
+      {"\r\n\t", {Byte(13), Byte(10), Byte(9)}},
+      {std::string_view("\0", 1), {kNone}},
       {"aZ~ ", {"a", "Z", "~", " "}},
       // a control byte inside a sequence is taken as typed; the sequence goes on
       {"\x1b[1\r5~", {Byte(13), Scan(kF5)}},
       // an ESC or a non-ASCII byte cuts the sequence short and starts afresh
-      {"\x1b[1\x1b[B", {kNone, Scan(kDown)}}, {"\x1b[1\xc3\xa9", {kNone, Byte(130)}},
+      {"\x1b[1\x1b[B", {kNone, Scan(kDown)}},
+      {"\x1b[1\xc3\xa9", {kNone, Byte(130)}},
       // UTF-8 to the PC code page
-      {"\xc3\xa9", {Byte(130)}}, {"\xe2\x96\x91", {Byte(176)}}, {"\xc3\xbc", {Byte(129)}},
-      {"\xce\xb1", {Byte(224)}}, {"\xc2\xa0", {Byte(255)}},
-      {"\xe2\x82\xac", {kNone}}, {"\xf0\x9f\x98\x80", {kNone}}, {"\xc2\x85", {kNone}},
+      {"\xc3\xa9", {Byte(130)}},
+      {"\xe2\x96\x91", {Byte(176)}},
+      {"\xc3\xbc", {Byte(129)}},
+      {"\xce\xb1", {Byte(224)}},
+      {"\xc2\xa0", {Byte(255)}},
+      {"\xe2\x82\xac", {kNone}},
+      {"\xf0\x9f\x98\x80", {kNone}},
+      {"\xc2\x85", {kNone}},
       // invalid UTF-8 never types a byte
-      {"\x80", {kNone}}, {"\xbf\xbf", {kNone, kNone}}, {"\xff", {kNone}},
-      {"\xc0\xaf", {kNone, kNone}}, {"\xe0\x80\xaf", {kNone, kNone, kNone}},
-      {"\xed\xa0\x80", {kNone, kNone, kNone}}, {"\xf0\x8f\xbf\xbf", {kNone, kNone, kNone, kNone}},
+      {"\x80", {kNone}},
+      {"\xbf\xbf", {kNone, kNone}},
+      {"\xff", {kNone}},
+      {"\xc0\xaf", {kNone, kNone}},
+      {"\xe0\x80\xaf", {kNone, kNone, kNone}},
+      {"\xed\xa0\x80", {kNone, kNone, kNone}},
+      {"\xf0\x8f\xbf\xbf", {kNone, kNone, kNone, kNone}},
       {"\xf4\x90\x80\x80", {kNone, kNone, kNone, kNone}},
-      {"\xc3" "A", {kNone, "A"}}, {"\xe2\x96\x1b[A", {kNone, Scan(kUp)}}, {"\xe2\x96", {kNone}},
+      {"\xc3"
+       "A",
+       {kNone, "A"}},
+      {"\xe2\x96\x1b[A", {kNone, Scan(kUp)}},
+      {"\xe2\x96", {kNone}},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(Decode(c.bytes), Describe(c.keys)) << Describe({std::string(c.bytes)});
@@ -142,8 +227,8 @@ TEST(KeyDecoder, EraseCharacterIsBackspaceAndTheOtherIsCtrlBackspace) {
     int key;
   };
   const Case cases[] = {
-      {127, 127, 8}, {127, 8, 127}, {8, 8, 8}, {8, 127, 127},
-      {0, 127, 8}, {0, 8, 127},  // VERASE disabled: the usual 127
+      {127, 127, 8}, {127, 8, 127}, {8, 8, 8},
+      {8, 127, 127}, {0, 127, 8},   {0, 8, 127},  // VERASE disabled: the usual 127
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decode(Byte(c.typed), c.erase), Describe({Byte(c.key)}))
@@ -176,7 +261,8 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
       {"a string waits longer", {{0, "\x1bP1$r"}, {999, ""}}, "", 1000},
       {"a slow reply is still swallowed",
        {{0, "\x1bP1$r"}, {900, "2 q"}, {1800, "\x1b"}, {2700, "\\"}, {2750, "a"}},
-       "97 DCS[1$r2 q]", std::nullopt},
+       "97 DCS[1$r2 q]",
+       std::nullopt},
       {"a string given up after its pause", {{0, "\x1b]0;x"}, {1000, "a"}}, "97", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -221,14 +307,20 @@ TEST(KeyDecoder, TerminalRepliesNeverBecomeKeys) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a\x1b[?1;2c" "b", "97 98 DA[1;2]"},
+      {"a\x1b[?1;2c"
+       "b",
+       "97 98 DA[1;2]"},
       {"\x1b[?64;1;2;6;9;15;18;21;22c", " DA[64;1;2;6;9;15;18;21;22]"},
       {"\x1bP1$r2 q\x1b\\", " DCS[1$r2 q]"},
       {"\x1bP0$r\x07", " DCS[0$r]"},
-      {"a\x1b[?1036;2$y" "b", "97 98 MODE[1036;2]"},
+      {"a\x1b[?1036;2$y"
+       "b",
+       "97 98 MODE[1036;2]"},
       {"\x1b[1036;2$y", "0,0"},  // an ANSI mode's answer is never asked for: a key without an action
       {"\x1bPa\rb\x1b\x1b\\", " DCS[a\rb]"},
-      {"a\x1b]11;rgb:0000/0000/0000\x07" "b", "97 98"},
+      {"a\x1b]11;rgb:0000/0000/0000\x07"
+       "b",
+       "97 98"},
       {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", ""},
       {"\x1b_Gi=1;OK\x1b\\", ""},
       {"\x1bXsos\x1b\\\x1b^pm\x07", ""},

@@ -16,15 +16,18 @@ TEST(ScreenFitTest, TwentyFourRowsLeaveRow23OutAndLessGetsTheNotice) {
     std::optional<RowLayout> layout;
   };
   const Case cases[] = {
-      {TerminalSize{25, 80}, RowLayout::kAllRows},   {TerminalSize{50, 200}, RowLayout::kAllRows},
-      {TerminalSize{24, 80}, RowLayout::kWithoutRow23}, {TerminalSize{24, 132}, RowLayout::kWithoutRow23},
-      {TerminalSize{23, 80}, std::nullopt},         {TerminalSize{25, 79}, std::nullopt},
-      {TerminalSize{24, 79}, std::nullopt},         {std::nullopt, RowLayout::kAllRows},
+      {TerminalSize{25, 80}, RowLayout::kAllRows},
+      {TerminalSize{50, 200}, RowLayout::kAllRows},
+      {TerminalSize{24, 80}, RowLayout::kWithoutRow23},
+      {TerminalSize{24, 132}, RowLayout::kWithoutRow23},
+      {TerminalSize{23, 80}, std::nullopt},
+      {TerminalSize{25, 79}, std::nullopt},
+      {TerminalSize{24, 79}, std::nullopt},
+      {std::nullopt, RowLayout::kAllRows},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LayoutFor(c.size), c.layout) << (c.size ? std::to_string(c.size->columns) + "x" +
-                                                            std::to_string(c.size->rows)
-                                                      : "size unknown");
+    EXPECT_EQ(LayoutFor(c.size), c.layout)
+        << (c.size ? std::to_string(c.size->columns) + "x" + std::to_string(c.size->rows) : "size unknown");
   }
   EXPECT_EQ(TerminalRowOf(RowLayout::kWithoutRow23, 22), 22);
   EXPECT_EQ(TerminalRowOf(RowLayout::kWithoutRow23, 23), 0);

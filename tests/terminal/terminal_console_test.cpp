@@ -1,5 +1,4 @@
 #include "terminal/terminal_console.h"
-#include "tests/support/key_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/key_bytes.h"
 #include "tests/support/recording_tone.h"
 #include "tone/tone.h"
 #include "tone/tone_backends.h"
@@ -143,8 +143,8 @@ class TerminalConsoleTest : public ::testing::Test {
   }
   bool ModesAreOriginal() const {
     const termios now = Modes();
-    return now.c_iflag == original_.c_iflag && now.c_lflag == original_.c_lflag &&
-           now.c_oflag == original_.c_oflag && now.c_cc[VMIN] == original_.c_cc[VMIN];
+    return now.c_iflag == original_.c_iflag && now.c_lflag == original_.c_lflag && now.c_oflag == original_.c_oflag &&
+           now.c_cc[VMIN] == original_.c_cc[VMIN];
   }
 
   // Runs `body` on a console in a child process of its own process group,
@@ -591,7 +591,7 @@ TEST_F(TerminalConsoleTest, TonesDuringHeavyRedrawsLandOnlyBetweenFrames) {
   reader.join();
 
   const std::string tone_bytes[] = {"\x1b[10;1500]\x1b[11;" + ms + "]\a\x1b[10]\x1b[11]",
-                                     "\x1b[10;2500]\x1b[11;" + ms + "]\a\x1b[10]\x1b[11]"};
+                                    "\x1b[10;2500]\x1b[11;" + ms + "]\a\x1b[10]\x1b[11]"};
   ASSERT_TRUE(stream.starts_with(kTaken));
   const std::string frame_end = "\x1b[?25h";
   size_t tones_seen = 0;

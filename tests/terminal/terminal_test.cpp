@@ -1,5 +1,4 @@
 #include "terminal/terminal.h"
-#include "tests/support/key_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +16,7 @@
 #include "terminal/key_decoder.h"
 #include "terminal/stderr_capture.h"
 #include "terminal/terminal_facts.h"
+#include "tests/support/key_bytes.h"
 
 namespace scrivlet {
 namespace {
@@ -114,7 +114,8 @@ TEST(TerminalTest, TakesRawModesAndGivesBackTheOriginalOnes) {
   EXPECT_EQ(raw.c_cc[VMIN], 0) << "reads never block";
   EXPECT_EQ(raw.c_cc[VTIME], 0);
   EXPECT_EQ(raw.c_oflag, original.c_oflag);
-  EXPECT_EQ(fake.Output(), kTaken) << "autowrap off, cursor hidden, meta sends Escape; no question when told not to ask";
+  EXPECT_EQ(fake.Output(), kTaken)
+      << "autowrap off, cursor hidden, meta sends Escape; no question when told not to ask";
 
   terminal.Restore();
   EXPECT_TRUE(SameModes(fake.Modes(), original));
@@ -146,15 +147,15 @@ TEST(TerminalTest, WhatTheTerminalSaysAtStartIsGivenBackAtTheEnd) {
     std::string meta_restore;
   };
   const Case cases[] = {
-      {"xterm: shape and mode reported", "xterm-256color", "\x1bP1$r2 q\x1b\\\x1b[?1036;1$y\x1b[?64;1;2;6;9;15;18;21;22c", 2,
-       "\x1b[2 q", "\x1b[?1036h"},
+      {"xterm: shape and mode reported", "xterm-256color",
+       "\x1bP1$r2 q\x1b\\\x1b[?1036;1$y\x1b[?64;1;2;6;9;15;18;21;22c", 2, "\x1b[2 q", "\x1b[?1036h"},
       {"xterm, mode off", "xterm", "\x1bP1$r4 q\x1b\\\x1b[?1036;2$y\x1b[?64;1;2c", 4, "\x1b[4 q", "\x1b[?1036l"},
       {"tmux: neither question answered", "screen", "\x1b[?1;2c", std::nullopt, "\x1b[0 q", "\x1b[?1036l"},
       {"urxvt: only DA1", "rxvt-unicode-256color", "\x1b[?1;2c", std::nullopt, "\x1b[2 q", "\x1b[?1036l"},
       {"urxvt under plain TERM=rxvt", "rxvt", "\x1b[?1;2c", std::nullopt, "\x1b[2 q", "\x1b[?1036l"},
       {"TERM says urxvt, DA1 says otherwise", "rxvt-unicode", "\x1b[?62;22c", std::nullopt, "\x1b[0 q", "\x1b[?1036l"},
-      {"shape refused, mode unknown to the terminal", "xterm", "\x1bP0$r\x1b\\\x1b[?1036;0$y\x1b[?62;22c",
-       std::nullopt, "\x1b[0 q", "\x1b[?1036l"},
+      {"shape refused, mode unknown to the terminal", "xterm", "\x1bP0$r\x1b\\\x1b[?1036;0$y\x1b[?62;22c", std::nullopt,
+       "\x1b[0 q", "\x1b[?1036l"},
       {"permanently set", "xterm", "\x1b[?1036;3$y\x1b[?1;2c", std::nullopt, "\x1b[0 q", "\x1b[?1036h"},
   };
   for (const Case& test : cases) {
@@ -198,14 +199,21 @@ TEST(TerminalTest, KeysTypedBeforeTheAnswerStayQueued) {
 
 TEST(TerminalTest, CursorShapeAnswersAreReadStrictly) {
   const std::pair<std::string_view, std::optional<int>> cases[] = {
-      {"1$r2 q", 2}, {"1$r4 q", 4}, {"1$r q", 0}, {"1$r6 q", 6},
-      {"0$r", std::nullopt}, {"0$r2 q", std::nullopt}, {"1$r7 q", std::nullopt},
-      {"1$r12 q", std::nullopt}, {"1$r0m", std::nullopt}, {"", std::nullopt},
+      {"1$r2 q", 2},
+      {"1$r4 q", 4},
+      {"1$r q", 0},
+      {"1$r6 q", 6},
+      {"0$r", std::nullopt},
+      {"0$r2 q", std::nullopt},
+      {"1$r7 q", std::nullopt},
+      {"1$r12 q", std::nullopt},
+      {"1$r0m", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [payload, shape] : cases) EXPECT_EQ(ParseCursorShapeReply(payload), shape) << payload;
 
   const std::pair<std::string_view, std::optional<bool>> modes[] = {
-      {"1036;1", true},          {"1036;3", true},         {"1036;2", false},        {"1036;4", false},
+      {"1036;1", true},          {"1036;3", true},         {"1036;2", false},         {"1036;4", false},
       {"1036;0", false},         {"1035;1", std::nullopt}, {"10361;1", std::nullopt}, {"1036;", std::nullopt},
       {"1036;12", std::nullopt}, {"1036;5", std::nullopt}, {"", std::nullopt},
   };

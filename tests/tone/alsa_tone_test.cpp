@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tone/tone_backends.h"
-#include "tone/tone_synthesis.h"
 #include "tests/support/read_file.h"
 #include "tests/support/recording_tone.h"
+#include "tone/tone_backends.h"
+#include "tone/tone_synthesis.h"
 
 namespace scrivlet {
 namespace {

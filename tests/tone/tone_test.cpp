@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,12 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "tests/support/recording_tone.h"
 #include "tone/tone_backends.h"
 #include "tone/tone_synthesis.h"
-#include "tests/support/recording_tone.h"
 
 namespace scrivlet {
 namespace {
@@ -83,10 +83,8 @@ TEST_P(ToneTimingTest, TonesStartWhenTheToneBeforeEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Rule, ToneTimingTest,
     ::testing::Values(
-        TimingCase{"DifferentPitchesInARow",
-                   {{0, 1500}, {0, 800}},
-                   {{1500, 55, 0}, {800, 55, kOneTickUs}},
-                   {kOneTickUs}},
+        TimingCase{
+            "DifferentPitchesInARow", {{0, 1500}, {0, 800}}, {{1500, 55, 0}, {800, 55, kOneTickUs}}, {kOneTickUs}},
         TimingCase{"EachToneWaitsForTheOneJustBefore",
                    {{0, 1500}, {0, 800}, {0, 1500, 2}},
                    {{1500, 55, 0}, {800, 55, kOneTickUs}, {1500, 110, 2 * kOneTickUs}},
@@ -107,10 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 1500}, {60'000, 1500}, {kOneTickUs, 800}},
                    {{1500, 55, 0}, {1500, 55, 60'000}, {800, 55, 60'000 + kOneTickUs}},
                    {}},
-        TimingCase{"AZeroLengthToneSoundsNothingAndHoldsNothing",
-                   {{0, 1500, 0, true}, {0, 800}},
-                   {{800, 55, 0}},
-                   {}}),
+        TimingCase{"AZeroLengthToneSoundsNothingAndHoldsNothing", {{0, 1500, 0, true}, {0, 800}}, {{800, 55, 0}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A backend whose Play blocks until released, the way a sound device blocks
@@ -208,8 +203,8 @@ TEST(ToneServiceTest, TonesAfterShutdownAreIgnored) {
 }
 
 // Runs one tone through a backend and returns the writes it made.
-std::vector<std::string> WritesOf(const std::function<std::unique_ptr<ToneBackend>(ToneWriter&)>& make,
-                                  int frequency, int duration_ms) {
+std::vector<std::string> WritesOf(const std::function<std::unique_ptr<ToneBackend>(ToneWriter&)>& make, int frequency,
+                                  int duration_ms) {
   testing::RecordingToneWriter terminal;
   make(terminal)->Play(frequency, duration_ms);
   return terminal.writes();
@@ -243,9 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"LinuxConsoleLongTone", [](ToneWriter& out) { return std::make_unique<LinuxConsoleTone>(out); }, 800,
                   5000, "\x1b[10;800]\x1b[11;1999]\a\x1b[10]\x1b[11]"},
         BytesCase{"RemoteTerminal",
-                  [](ToneWriter& out) { return MakeToneBackend(out, ToneSetting{true, "xterm-256color"}); }, 1500, 55,
-                  "\a"},
-        BytesCase{"RemoteLinuxConsole", [](ToneWriter& out) { return MakeToneBackend(out, ToneSetting{true, "linux"}); },
+                  [](ToneWriter& out) {
+                    return MakeToneBackend(out, ToneSetting{true, "xterm-256color"});
+                  },
+                  1500, 55, "\a"},
+        BytesCase{"RemoteLinuxConsole",
+                  [](ToneWriter& out) {
+                    return MakeToneBackend(out, ToneSetting{true, "linux"});
+                  },
                   1500, 55, kConsoleTone}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -262,7 +262,8 @@ TEST(ToneBackendOrderTest, SoundDeviceOnlyForLocalSessionsThenTheTerminal) {
       {{true, "screen"}, {ToneKind::kBell}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ToneBackendOrder(c.setting), c.order) << "remote " << c.setting.remote_session << " TERM=" << c.setting.term;
+    EXPECT_EQ(ToneBackendOrder(c.setting), c.order)
+        << "remote " << c.setting.remote_session << " TERM=" << c.setting.term;
   }
 }
 

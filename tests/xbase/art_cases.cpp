@@ -64,8 +64,8 @@ std::vector<ArtCase> EveryByteAtEveryPosition() {
 
 std::vector<ArtCase> BoundaryPairs() {
   std::vector<ArtCase> cases;
-  for (const std::string_view pair : {"\r\n", "\r\r\n", "\n\r", "\"\"", "&&", "&\"", "\"&", "&\r\n", "\r\n&S",
-                                      "\"S\"", "\x1b[0;1;34m"}) {
+  for (const std::string_view pair :
+       {"\r\n", "\r\r\n", "\n\r", "\"\"", "&&", "&\"", "\"&", "&\r\n", "\r\n&S", "\"S\"", "\x1b[0;1;34m"}) {
     AddAtEveryLead(cases, pair, "S x");
     AddAllLeadsInOne(cases, pair, "S x");
   }
@@ -95,14 +95,21 @@ std::vector<ArtCase> EndMarks() {
   std::vector<ArtCase> cases{
       {"empty input", ""},
       {"26 alone", "\x1a"},
-      {"26 first, then a record", "\x1a" "SAUCE00 art record &S \"x\""},
-      {"26 doubled in the middle", "\x1b[1mArt\r\n\x1a\x1a" "after"},
-      {"every byte but 26 before a 26", [] {
+      {"26 first, then a record",
+       "\x1a"
+       "SAUCE00 art record &S \"x\""},
+      {"26 doubled in the middle",
+       "\x1b[1mArt\r\n\x1a\x1a"
+       "after"},
+      {"every byte but 26 before a 26",
+       [] {
          std::string art;
          for (int value = 255; value >= 0; --value) {
            if (value != 26) art += Byte(value);
          }
-         return art + "\x1a" "trailer";
+         return art +
+                "\x1a"
+                "trailer";
        }()},
   };
   AddAtEveryLead(cases, "\x1a", "SAUCE00 trailer");

@@ -92,8 +92,9 @@ std::vector<std::string> RunCases(Runtime runtime, const std::filesystem::path& 
   if (!run.built) return {file + " did not build in " + std::string(RuntimeName(runtime)) + ":\n" + run.messages};
   std::vector<std::string> failures = OutputFailures(cases, run.output);
   if (run.status != 0) {
-    failures.insert(failures.begin(), file + " exited with status " + std::to_string(run.status) + ":\n" +
-                                          run.messages + Shown(run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)));
+    failures.insert(failures.begin(),
+                    file + " exited with status " + std::to_string(run.status) + ":\n" + run.messages +
+                        Shown(run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)));
   }
   return failures;
 }

@@ -43,7 +43,8 @@ TEST(FullScreenDriver, DemoPaintedInTmuxShowsTheCanvas) {
   const std::string procedure = ConvertWithBatchBinary(dir.path(), {demo}, std::nullopt, {"--screen"})[0];
   std::ofstream(dir.path() + "/demo.prg", std::ios::binary) << procedure;
   // The caller keeps the screen until a key comes.
-  std::ofstream(dir.path() + "/show.prg", std::ios::binary) << "PROCEDURE Main\r\n   DO demo\r\n   Inkey( 0 )\r\n   RETURN\r\n";
+  std::ofstream(dir.path() + "/show.prg", std::ios::binary)
+      << "PROCEDURE Main\r\n   DO demo\r\n   Inkey( 0 )\r\n   RETURN\r\n";
   std::string messages;
   ASSERT_TRUE(HarbourBuild(dir.path(), "show.prg", Driver::kDefault, messages)) << messages;
 

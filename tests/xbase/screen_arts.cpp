@@ -26,9 +26,9 @@ std::string Sgr(int attribute) {
 std::string SauceRecord(int width, bool ice) {
   std::string record = "SAUCE00";
   record += std::string(35 + 20 + 20, ' ') + "20261225";
-  record += std::string(4, '\0');           // file size: not needed
-  record += '\x01';                         // a character file
-  record += '\x01';                         // ANSI
+  record += std::string(4, '\0');  // file size: not needed
+  record += '\x01';                // a character file
+  record += '\x01';                // ANSI
   record += static_cast<char>(width & 0xFF);
   record += static_cast<char>(width >> 8);  // TInfo1: the width
   record += std::string(6, '\0');           // TInfo2-4
@@ -79,8 +79,8 @@ ArtCase LayoutRulesArt(uint32_t seed, int width, bool ice) {
   const auto pick = [&random](uint32_t bound) { return random() % bound; };
   const auto number = [&](uint32_t bound) { return pick(3) == 0 ? std::string() : std::to_string(pick(bound)); };
   static constexpr std::string_view kFinals = "HfABCDsuJmKhlptxZ";
-  static constexpr int kSgrCodes[] = {0, 1, 5, 7, 27, 22, 25, 39, 49, 30, 31, 32, 33, 34, 35, 36, 37,
-                                      40, 41, 42, 43, 44, 45, 46, 47, 90, 97, 100, 107, 1, 5, 7, 0};
+  static constexpr int kSgrCodes[] = {0,  1,  5,  7,  27, 22, 25, 39, 49, 30, 31,  32,  33, 34, 35, 36, 37,
+                                      40, 41, 42, 43, 44, 45, 46, 47, 90, 97, 100, 107, 1,  5,  7,  0};
   std::string art;
   for (int piece = 0; piece < 900; ++piece) {
     switch (pick(12)) {
@@ -103,11 +103,16 @@ ArtCase LayoutRulesArt(uint32_t seed, int width, bool ice) {
       }
       case 3:  // 256-colour and 24-bit colours
         switch (pick(4)) {
-          case 0: art += "\x1b[38;5;" + std::to_string(pick(256)) + "m"; break;
-          case 1: art += "\x1b[48;2;" + std::to_string(pick(256)) + ";" + std::to_string(pick(256)) + ";" +
-                         std::to_string(pick(256)) + "m"; break;
-          default: art += "\x1b[" + std::to_string(pick(2)) + ";" + std::to_string(pick(256)) + ";" +
-                          std::to_string(pick(256)) + ";" + std::to_string(pick(256)) + "t";
+          case 0:
+            art += "\x1b[38;5;" + std::to_string(pick(256)) + "m";
+            break;
+          case 1:
+            art += "\x1b[48;2;" + std::to_string(pick(256)) + ";" + std::to_string(pick(256)) + ";" +
+                   std::to_string(pick(256)) + "m";
+            break;
+          default:
+            art += "\x1b[" + std::to_string(pick(2)) + ";" + std::to_string(pick(256)) + ";" +
+                   std::to_string(pick(256)) + ";" + std::to_string(pick(256)) + "t";
         }
         break;
       case 4: {  // line ends, a TAB, a lone ESC, a sequence that never ends, now and then a clear
@@ -124,16 +129,18 @@ ArtCase LayoutRulesArt(uint32_t seed, int width, bool ice) {
         const uint32_t length = 1 + pick(30);
         for (uint32_t i = 0; i < length; ++i) {
           const uint32_t kind = pick(20);
-          art += kind == 0 ? '&' : kind == 1 ? '"' : kind < 8 ? static_cast<char>(0xB0 + pick(0x30))
-                                                          : static_cast<char>('A' + pick(26));
+          art += kind == 0   ? '&'
+                 : kind == 1 ? '"'
+                 : kind < 8  ? static_cast<char>(0xB0 + pick(0x30))
+                             : static_cast<char>('A' + pick(26));
         }
       }
     }
   }
   if (width != 80 || ice) art += "\x1a" + SauceRecord(width, ice);
-  return {"layout rules, seed " + std::to_string(seed) + ", " + std::to_string(width) + " columns" +
-              (ice ? ", iCE" : ""),
-          art};
+  return {
+      "layout rules, seed " + std::to_string(seed) + ", " + std::to_string(width) + " columns" + (ice ? ", iCE" : ""),
+      art};
 }
 
 ArtCase TallArt(int rows) {

@@ -3,6 +3,8 @@
 // be its art's canvas, cell for cell, and nothing else; the cursor where the
 // art left it (less the first row) or, off the screen, where the caller had
 // it; the caller's colour untouched.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <sys/wait.h>
 
 #include "canvas/art_layout.h"
 #include "tests/support/child_process.h"
@@ -155,7 +155,8 @@ TEST_P(ScreenForm, SavedScreensDrawAsTheRendererDrawsTheArt) {
     const Drawn& d = drawn[i];
     std::vector<std::string> options{"--screen", "--columns", std::to_string(d.width)};
     if (d.ice) options.push_back("--ice");
-    const std::string file = ConvertWithBatchBinary(dir_.path() + "/d" + std::to_string(i), {d.art}, std::nullopt, options)[0];
+    const std::string file =
+        ConvertWithBatchBinary(dir_.path() + "/d" + std::to_string(i), {d.art}, std::nullopt, options)[0];
     std::variant<Canvas, LayoutError> canvas = LayOutArt(d.art.art, {d.width, d.ice});
     ASSERT_TRUE(std::holds_alternative<Canvas>(canvas)) << d.art.label;
     const int rows = std::get<Canvas>(canvas).rows();
@@ -167,7 +168,8 @@ TEST_P(ScreenForm, SavedScreensDrawAsTheRendererDrawsTheArt) {
   for (size_t i = 0; i < drawn.size(); ++i) {
     const Drawn& d = drawn[i];
     std::string bin;  // the art's own columns of each row
-    for (size_t at = 0; at < screens[i].size(); at += 160) bin += screens[i].substr(at, 2 * static_cast<size_t>(d.width));
+    for (size_t at = 0; at < screens[i].size(); at += 160)
+      bin += screens[i].substr(at, 2 * static_cast<size_t>(d.width));
     const std::string art_path = dir_.path() + "/drawn" + std::to_string(i) + ".ans";
     const std::string bin_path = dir_.path() + "/drawn" + std::to_string(i) + ".bin";
     std::ofstream(art_path, std::ios::binary) << d.art.art;

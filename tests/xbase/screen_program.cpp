@@ -54,7 +54,9 @@ std::string Program(const std::vector<ScreenCase>& cases) {
   }
   std::string program =
       "#ifndef __XHARBOUR__\r\n#include \"hbgtinfo.ch\"\r\n#endif\r\n"
-      "PROCEDURE Main\r\n   MEMVAR " + names + "\r\n   PRIVATE " + values + "\r\n"
+      "PROCEDURE Main\r\n   MEMVAR " +
+      names + "\r\n   PRIVATE " + values +
+      "\r\n"
       "#ifndef __XHARBOUR__\r\n   hb_gtInfo( HB_GTI_COMPATBUFFER, .T. )\r\n#endif\r\n";
   for (size_t i = 0; i < cases.size(); ++i) {
     const ScreenCase& c = cases[i];
@@ -66,9 +68,13 @@ std::string Program(const std::vector<ScreenCase>& cases) {
       "   RETURN\r\n"
       "STATIC PROCEDURE Prepare( nRows )\r\n"
       "   SetMode( nRows, 80 )\r\n"
-      "   DispBox( 0, 0, MaxRow(), MaxCol(), Replicate( CHR(" + std::to_string(kFillCharacter) + "), 9 ), \"R/G\" )\r\n"
+      "   DispBox( 0, 0, MaxRow(), MaxCol(), Replicate( CHR(" +
+      std::to_string(kFillCharacter) +
+      "), 9 ), \"R/G\" )\r\n"
       "   SetColor( \"GR+/B\" )\r\n"
-      "   SetPos( MaxRow(), " + std::to_string(kCallerColumn) + " )\r\n"
+      "   SetPos( MaxRow(), " +
+      std::to_string(kCallerColumn) +
+      " )\r\n"
       "   RETURN\r\n"
       "STATIC PROCEDURE Keep( cName )\r\n"
       "   LOCAL cSaved := SaveScreen( 0, 0, MaxRow(), MaxCol() ) + Str( Row() ) + Str( Col() ) + SetColor()\r\n"
@@ -82,8 +88,8 @@ std::string Program(const std::vector<ScreenCase>& cases) {
 
 ScreenCase PaintedCase(std::string label, std::string procedure, const Canvas& canvas, int screen_rows,
                        std::optional<int> first_row) {
-  ScreenCase painted{std::move(label), std::move(procedure), screen_rows, first_row, {}, screen_rows - 1,
-                     kCallerColumn};
+  ScreenCase painted{std::move(label), std::move(procedure), screen_rows, first_row, {},
+                     screen_rows - 1,  kCallerColumn};
   const int first = first_row.value_or(0);
   std::string& screen = painted.expected_screen;
   for (int row = 0; row < screen_rows; ++row) {

@@ -19,11 +19,11 @@ namespace scrivlet::xbase {
 
 struct ScreenCase {
   std::string label;
-  std::string procedure;          // the generated file, as written
-  int screen_rows = 25;           // SetMode( screen_rows, 80 )
-  std::optional<int> first_row;   // DO ... WITH first_row; none: DO ... alone
-  std::string expected_screen;    // 2 bytes a cell, character then attribute, screen_rows x 80
-  int cursor_row = 0;             // where the cursor must stand after the call
+  std::string procedure;         // the generated file, as written
+  int screen_rows = 25;          // SetMode( screen_rows, 80 )
+  std::optional<int> first_row;  // DO ... WITH first_row; none: DO ... alone
+  std::string expected_screen;   // 2 bytes a cell, character then attribute, screen_rows x 80
+  int cursor_row = 0;            // where the cursor must stand after the call
   int cursor_column = 0;
 };
 

@@ -74,8 +74,8 @@ ProgramRun XHarbourBuildAndRun(const fs::path& dir, std::string_view file, Drive
   const std::string stem = Stem(file);
   const fs::path out = dir / (stem + ".out");
   const fs::path err = dir / (stem + ".err");
-  run.status = RunIn(dir, {Env("XHB_RUN"), std::string(file)}, out, err,
-                     {driver == Driver::kNul ? "XHB_GT=NUL" : "XHB_GT=CGI"});
+  run.status =
+      RunIn(dir, {Env("XHB_RUN"), std::string(file)}, out, err, {driver == Driver::kNul ? "XHB_GT=NUL" : "XHB_GT=CGI"});
   run.messages = ReadFileBytes(err);
   run.built = run.messages.find("xhb-run: ") == std::string::npos;
   if (!run.built) run.status = -1;
@@ -96,9 +96,7 @@ bool HarbourBuild(const fs::path& dir, std::string_view file, Driver driver, std
   return build == 0 && fs::exists(dir / stem);
 }
 
-std::string_view RuntimeName(Runtime runtime) {
-  return runtime == Runtime::kHarbour ? "Harbour" : "xHarbour";
-}
+std::string_view RuntimeName(Runtime runtime) { return runtime == Runtime::kHarbour ? "Harbour" : "xHarbour"; }
 
 bool RuntimeConfigured(Runtime runtime, std::string* why_not) {
   const char* needed = runtime == Runtime::kHarbour ? "HBMK2" : "XHB_RUN";
@@ -109,8 +107,7 @@ bool RuntimeConfigured(Runtime runtime, std::string* why_not) {
 }
 
 ProgramRun BuildAndRun(Runtime runtime, const fs::path& dir, std::string_view file, Driver driver) {
-  return runtime == Runtime::kHarbour ? HarbourBuildAndRun(dir, file, driver)
-                                      : XHarbourBuildAndRun(dir, file, driver);
+  return runtime == Runtime::kHarbour ? HarbourBuildAndRun(dir, file, driver) : XHarbourBuildAndRun(dir, file, driver);
 }
 
 }  // namespace scrivlet::xbase

@@ -23,8 +23,8 @@ struct ProgramRun {
 
 // The terminal driver a program is built with.
 enum class Driver {
-  kCgi,  // the bytes printed go to standard output unchanged
-  kNul,  // a screen buffer and no terminal: painted screens read back with SaveScreen()
+  kCgi,      // the bytes printed go to standard output unchanged
+  kNul,      // a screen buffer and no terminal: painted screens read back with SaveScreen()
   kDefault,  // Harbour's own default, the full-screen GTTRM on Linux (built only: it needs a terminal)
 };
 

@@ -71,9 +71,7 @@ class XbaseRuntime : public ::testing::TestWithParam<Runtime> {
   TempDir dir_;
 };
 
-std::string ParamName(const ::testing::TestParamInfo<Runtime>& info) {
-  return std::string(RuntimeName(info.param));
-}
+std::string ParamName(const ::testing::TestParamInfo<Runtime>& info) { return std::string(RuntimeName(info.param)); }
 
 TEST_P(XbaseRuntime, ControlRunsPairsAndEndMarksThroughTheBatchConverter) {
   std::vector<ArtCase> arts = BoundaryPairs();
@@ -123,15 +121,16 @@ TEST_P(XbaseRuntime, DemoAndSamplesThroughBothPrograms) {
     std::string file = dialogue_files[i];
     if (runtime() == Runtime::kXHarbour && file.find_first_of("-!") != std::string::npos) {
       EXPECT_FALSE(BuildAndRun(runtime(), dir_.path(), file).built) << file;
-      std::replace_if(file.begin(), file.end(), [](char c) { return c == '-' || c == '!'; }, '_');
+      std::replace_if(
+          file.begin(), file.end(), [](char c) { return c == '-' || c == '!'; }, '_');
       fs::copy_file(dir_.path() + "/" + dialogue_files[i], dir_.path() + "/" + file);
     }
     const ConvertedCase& sample = cases[2 * i];
     const ProgramRun run = BuildAndRun(runtime(), dir_.path(), file);
     ASSERT_TRUE(run.built) << file << ":\n" << run.messages;
     EXPECT_EQ(run.status, 0) << file << ":\n" << run.messages;
-    EXPECT_TRUE(run.output == sample.expected) << file << ": " << run.output.size() << " bytes printed, "
-                                               << sample.expected.size() << " expected";
+    EXPECT_TRUE(run.output == sample.expected)
+        << file << ": " << run.output.size() << " bytes printed, " << sample.expected.size() << " expected";
   }
 }
 
@@ -199,8 +198,9 @@ const std::vector<HandWritten> kHandWritten{
     {"? and ?? bare and with values", "??\r\n?\r\n? \"new line\"\r\n?? \"after\"\r\n? \"a\"\r\n"},
     {"values separated by commas", "?? \"a\", \"b\",CHR(65)\r\n? 'x', [y] , \"z\"\r\n"},
     {"CHR in any case, spaced, with a leading zero", "?? chr( 27 )+Chr(0) + CHR(255)+CHR(038)+cHr(7)\r\n"},
-    {"SPACE and REPLICATE", "?? SPACE(3) + SPACE(0) + [|]\r\n?? REPLICATE(\"ab\", 3) + REPLICATE(\"x\", 0) + \"|\"\r\n"
-                            "?? ReplicatE(\"<\" + CHR(1) + \">\", 2), (\"paren\" + ('s'))\r\n"},
+    {"SPACE and REPLICATE",
+     "?? SPACE(3) + SPACE(0) + [|]\r\n?? REPLICATE(\"ab\", 3) + REPLICATE(\"x\", 0) + \"|\"\r\n"
+     "?? ReplicatE(\"<\" + CHR(1) + \">\", 2), (\"paren\" + ('s'))\r\n"},
     {"lines continued by a semicolon, comments after it",
      "?? \"con\" + ;\r\n   \"tinued\" ; && a comment after the semicolon\r\n   + \"!\" ; // and this one\r\n\r\n"
      "?? \"next\"\r\n"},
@@ -234,10 +234,10 @@ constexpr std::string_view kNotTheDecodedBytes = "<other bytes than decoded>";
 struct RuntimeClaim {
   std::string label;
   std::string text;
-  std::string harbour;   // what it prints, or one of the three above
+  std::string harbour;  // what it prints, or one of the three above
   std::string xharbour;
-  std::string decoded;   // what --decode writes; none when it refuses
-  std::string told;      // in its message, if it gives one
+  std::string decoded;  // what --decode writes; none when it refuses
+  std::string told;     // in its message, if it gives one
   bool refused = false;
 };
 
@@ -249,19 +249,25 @@ std::vector<RuntimeClaim> RuntimeClaims() {
       {"two literals folded into 80000 bytes", "?? \"" + x40 + "\" + \"" + x40 + "\"\r\n", x40 + x40,
        std::string(kNotTheDecodedBytes), x40 + x40, "a string of 80000 bytes: xHarbour prints"},
       // Where each starts a file.
-      {"a public MAIN after another procedure", "PROCEDURE DrawLogo\r\n?? \"LOGO\"\r\nRETURN\r\nPROCEDURE Main\r\n"
-       "?? \"MAIN\"\r\nRETURN\r\n", "MAIN", "MAIN", "MAIN", ""},
+      {"a public MAIN after another procedure",
+       "PROCEDURE DrawLogo\r\n?? \"LOGO\"\r\nRETURN\r\nPROCEDURE Main\r\n"
+       "?? \"MAIN\"\r\nRETURN\r\n",
+       "MAIN", "MAIN", "MAIN", ""},
       {"a public MAIN after statements and a procedure that does not run",
-       "?? \"TOP\"\r\nPROCEDURE Logo\r\nDispOut( \"logo\" )\r\nRETURN\r\nfunction mAiN()\r\n?? \"main\"\r\nRETURN NIL\r\n", "main",
-       "main", "main", ""},
+       "?? \"TOP\"\r\nPROCEDURE Logo\r\nDispOut( \"logo\" )\r\nRETURN\r\nfunction mAiN()\r\n?? \"main\"\r\nRETURN "
+       "NIL\r\n",
+       "main", "main", "main", ""},
       {"procedures only, none named MAIN", "PROCEDURE a\r\n?? \"A\"\r\nRETURN\r\nPROCEDURE b\r\n?? \"B\"\r\nRETURN\r\n",
        "A", "", "A", ""},
       {"a STATIC first procedure and no MAIN", "STATIC PROCEDURE Logo\r\n?? \"LOGO\"\r\nRETURN\r\n",
        std::string(kStopsAtStart), "", "", "1:1: a STATIC first procedure and no public MAIN: Harbour stops", true},
-      {"a STATIC MAIN after a public procedure", "PROCEDURE Logo\r\n?? \"LOGO\"\r\nRETURN\r\nSTATIC PROCEDURE Main\r\n"
-       "?? \"MAIN\"\r\nRETURN\r\n", "LOGO", std::string(kStopsAtStart), "",
+      {"a STATIC MAIN after a public procedure",
+       "PROCEDURE Logo\r\n?? \"LOGO\"\r\nRETURN\r\nSTATIC PROCEDURE Main\r\n"
+       "?? \"MAIN\"\r\nRETURN\r\n",
+       "LOGO", std::string(kStopsAtStart), "",
        "4:1: a STATIC MAIN: xHarbour stops at the start (\"Can't locate the starting procedure: 'MAIN'\"), "
-       "Harbour runs the first procedure, Logo", true},
+       "Harbour runs the first procedure, Logo",
+       true},
       {"a STATIC MAIN after statements", "?? \"TOP\"\r\nSTATIC PROCEDURE Main\r\n?? \"MAIN\"\r\nRETURN\r\n", "TOP",
        std::string(kStopsAtStart), "", "2:1: a STATIC MAIN: xHarbour stops at the start", true},
       {"a STATIC MAIN first", "STATIC PROCEDURE Main\r\n?? \"MAIN\"\r\nRETURN\r\nPROCEDURE b\r\n?? \"b\"\r\nRETURN\r\n",
@@ -272,11 +278,28 @@ std::vector<RuntimeClaim> RuntimeClaims() {
       {"NOTE at the start of a line, indented", "  NOTE hi\r\n?? \"a\"\r\n", "a", "a", "a", ""},
       {"a UTF-8 byte-order mark", "\xEF\xBB\xBF?? \"bom\"\r\n", "bom", std::string(kNotCompiled), "bom",
        "1:1: a UTF-8 byte-order mark: Harbour skips it, xHarbour refuses the file"},
-      {"a raw NUL before digits", std::string("?? \"a\0" "4b\0" "12c\0" "9\"\r\n", 17), std::string("a\0" "4b\0" "12c\0" "9", 10),
-       std::string(kNotTheDecodedBytes), std::string("a\0" "4b\0" "12c\0" "9", 10), "1:6: a NUL byte before the digit 4"},
-      {"arithmetic in a count", "?? REPLICATE(\"=\", 10 * 2) + SPACE(80 - 79) + CHR(64 + 1)\r\n", "==================== A",
-       "==================== A", "", "1:22: cannot read *: arithmetic is not read", true},
-      {"a literal of 65534 bytes and REPLICATE of 70000", "?? \"" + x40.substr(0, 65534) + "\", REPLICATE(\"y\", 70000)\r\n",
+      {"a raw NUL before digits",
+       std::string("?? \"a\0"
+                   "4b\0"
+                   "12c\0"
+                   "9\"\r\n",
+                   17),
+       std::string("a\0"
+                   "4b\0"
+                   "12c\0"
+                   "9",
+                   10),
+       std::string(kNotTheDecodedBytes),
+       std::string("a\0"
+                   "4b\0"
+                   "12c\0"
+                   "9",
+                   10),
+       "1:6: a NUL byte before the digit 4"},
+      {"arithmetic in a count", "?? REPLICATE(\"=\", 10 * 2) + SPACE(80 - 79) + CHR(64 + 1)\r\n",
+       "==================== A", "==================== A", "", "1:22: cannot read *: arithmetic is not read", true},
+      {"a literal of 65534 bytes and REPLICATE of 70000",
+       "?? \"" + x40.substr(0, 65534) + "\", REPLICATE(\"y\", 70000)\r\n",
        x40.substr(0, 65534) + " " + std::string(70000, 'y'), x40.substr(0, 65534) + " " + std::string(70000, 'y'),
        x40.substr(0, 65534) + " " + std::string(70000, 'y'), ""},
   };
@@ -286,7 +309,8 @@ TEST_P(XbaseRuntime, EachRuntimeDoesWhatDecodingSaysOfIt) {
   const std::vector<RuntimeClaim> claims = RuntimeClaims();
   for (size_t i = 0; i < claims.size(); ++i) {
     const RuntimeClaim& claim = claims[i];
-    const DecodedWithMessages decoded = DecodeOneWithBatchBinary(dir_.path() + "/decode" + std::to_string(i), claim.text);
+    const DecodedWithMessages decoded =
+        DecodeOneWithBatchBinary(dir_.path() + "/decode" + std::to_string(i), claim.text);
     EXPECT_EQ(decoded.status, claim.refused ? 1 : 0) << claim.label << ": " << decoded.messages;
     EXPECT_TRUE(decoded.bytes == claim.decoded) << claim.label << ": " << decoded.bytes.size() << " bytes decoded";
     if (claim.told.empty()) {
@@ -337,12 +361,13 @@ TEST_P(EveryByteAtEveryPosition, IsPrinted) {
   EXPECT_EQ(Joined(RunCases(runtime, dir.path(), "sweep", cases)), "") << cases.size() << " cases";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Both, EveryByteAtEveryPosition,
-    ::testing::Combine(::testing::Values(Runtime::kHarbour, Runtime::kXHarbour), ::testing::Range(0, kSweepSlices)),
-    [](const ::testing::TestParamInfo<std::tuple<Runtime, int>>& info) {
-      return std::string(RuntimeName(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Both, EveryByteAtEveryPosition,
+                         ::testing::Combine(::testing::Values(Runtime::kHarbour, Runtime::kXHarbour),
+                                            ::testing::Range(0, kSweepSlices)),
+                         [](const ::testing::TestParamInfo<std::tuple<Runtime, int>>& info) {
+                           return std::string(RuntimeName(std::get<0>(info.param))) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace scrivlet::xbase
