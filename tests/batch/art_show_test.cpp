@@ -14,17 +14,14 @@
 
 #include "canvas/art_layout.h"
 #include "tests/support/child_process.h"
+#include "tests/support/convert_binary.h"
 #include "tests/support/sauce_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
 namespace {
 
-#ifdef SCRIVLET_CONVERT_BINARY
-constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
-#else
-constexpr const char* kBinary = "";
-#endif
+using testing::kConvertBinary;
 
 Canvas Laid(std::string_view art, int width, bool ice) {
   auto result = LayOutArtBytes(art, width, ice);
@@ -69,7 +66,7 @@ struct ShowRun {
 };
 
 ShowRun RunShow(const std::vector<std::string>& arguments, std::string_view input = {}) {
-  testing::ChildProcess child(kBinary, arguments);
+  testing::ChildProcess child(kConvertBinary, arguments);
   child.Pump(input, [] { return true; });
   child.CloseInput();
   const int status = child.Finish();
@@ -77,7 +74,7 @@ ShowRun RunShow(const std::vector<std::string>& arguments, std::string_view inpu
 }
 
 TEST(ShowBinary, ShowsFilesAndStandardInputAndTellsEachFailureOnce) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   testing::TempDir dir;
   // A SAUCE record of 4 columns: the width --columns overrides.
   const std::string record = testing::SauceRecordBytes({.tinfo1 = 4});
@@ -104,7 +101,7 @@ TEST(ShowBinary, ShowsFilesAndStandardInputAndTellsEachFailureOnce) {
 }
 
 TEST(ShowBinary, ShowsBothFormsOfProcedureAsTheirArt) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   testing::TempDir dir;
   // 40 columns and iCE colours from a SAUCE record, which only the screen
   // form carries on (the ?? form ends at the 26).
@@ -127,7 +124,7 @@ TEST(ShowBinary, ShowsBothFormsOfProcedureAsTheirArt) {
 }
 
 TEST(ShowBinary, ShowsWhatAPrintProcedurePrints) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   testing::TempDir dir;
   dir.Write("art.prg", "* art\r\n?? \"AB\"+CHR(27)+\"[1mC\"\r\nRETURN\r\n");
   dir.Write("bad.PRG", "@ 1, 1 SAY \"x\"\r\n");

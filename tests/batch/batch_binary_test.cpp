@@ -23,6 +23,7 @@
 #include "batch/batch_options.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/convert_binary.h"
 #include "tests/support/prg_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,22 +33,18 @@ namespace {
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-#ifdef SCRIVLET_CONVERT_BINARY
-constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
-#else
-constexpr const char* kBinary = "";
-#endif
+using testing::kConvertBinary;
 
 // The real scrivlet-convert with its three standard streams on pipes.
 class Child : public testing::ChildProcess {
  public:
-  explicit Child(const std::vector<std::string>& arguments) : ChildProcess(kBinary, arguments) {}
+  explicit Child(const std::vector<std::string>& arguments) : ChildProcess(kConvertBinary, arguments) {}
 };
 
 class BatchBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+    if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   }
 };
 
@@ -64,7 +61,7 @@ void PrintTo(const Invocation& c, std::ostream* out) { *out << c.name; }
 class BatchBinaryRuns : public ::testing::TestWithParam<Invocation> {};
 
 TEST_P(BatchBinaryRuns, ExitStatusAndStderr) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   const Invocation& c = GetParam();
   TempDir dir;
   dir.Write("ok.ans", "fine");
@@ -153,7 +150,7 @@ std::string StderrOnATerminal(const std::vector<std::string>& arguments, int& st
     return {};
   }
   const std::string slave = ptsname(master);
-  std::vector<std::string> argv_text{kBinary};
+  std::vector<std::string> argv_text{kConvertBinary};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : argv_text) argv.push_back(text.data());
@@ -167,7 +164,7 @@ std::string StderrOnATerminal(const std::vector<std::string>& arguments, int& st
     dup2(null, 0);
     dup2(null, 1);
     dup2(terminal, 2);
-    execv(kBinary, argv.data());
+    execv(kConvertBinary, argv.data());
     _exit(127);
   }
   std::string seen;
@@ -260,7 +257,7 @@ TEST_F(BatchBinary, SignalMidRunEndsByItAndRemovesTheTemporaryFile) {
 // file converts at a limit as low as 64, sixteen at once.
 TEST_F(BatchBinary, EveryFileConvertsAtADescriptorLimitOf64) {
   TempDir dir;
-  std::vector<std::string> arguments{"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", kBinary, "-j", "16"};
+  std::vector<std::string> arguments{"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", kConvertBinary, "-j", "16"};
   for (int i = 0; i < 300; ++i) {
     arguments.push_back("g" + std::to_string(i) + ".ans");
     dir.Write(arguments.back(), "art " + std::to_string(i));
@@ -321,7 +318,7 @@ const std::string kLongStem(251, 'n');
 class BatchBinaryOutputs : public ::testing::TestWithParam<FileRun> {};
 
 TEST_P(BatchBinaryOutputs, ReplaceNothingTheyMustNot) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   const FileRun& c = GetParam();
   TempDir dir;
   c.prepare(dir);

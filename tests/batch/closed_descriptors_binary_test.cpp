@@ -17,6 +17,7 @@
 #include "batch/batch_options.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/convert_binary.h"
 #include "tests/support/prg_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,11 +26,7 @@ namespace {
 
 using testing::TempDir;
 
-#ifdef SCRIVLET_CONVERT_BINARY
-constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
-#else
-constexpr const char* kBinary = "";
-#endif
+using testing::kConvertBinary;
 
 // Enough small files that, converted 16 at a time, some output is being
 // written while the standard-input job starts.
@@ -68,13 +65,13 @@ void PrintTo(const ClosedRun& c, std::ostream* out) { *out << c.name; }
 class ClosedDescriptors : public ::testing::TestWithParam<ClosedRun> {};
 
 TEST_P(ClosedDescriptors, NoFileTakesTheirPlace) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   const ClosedRun& c = GetParam();
   TempDir dir;
   for (int i = 1; i <= kSmallFiles; ++i) dir.Write(SmallName(i), SmallArt(i));
   dir.Write("amp.prg", AmpersandProcedure());
   const std::vector<int> closed = c.closed;
-  testing::ChildProcess child(kBinary, c.arguments, [&closed] {
+  testing::ChildProcess child(kConvertBinary, c.arguments, [&closed] {
     for (int fd : closed) close(fd);
   });
   ASSERT_TRUE(child.Pump(c.input, [] { return true; }));

@@ -17,6 +17,7 @@
 
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/convert_binary.h"
 #include "tests/support/prg_file.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
@@ -27,11 +28,7 @@ namespace {
 using testing::ReadFileBytes;
 using testing::TempDir;
 
-#ifdef SCRIVLET_CONVERT_BINARY
-constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
-#else
-constexpr const char* kBinary = "";
-#endif
+using testing::kConvertBinary;
 
 std::string DemoArt() { return ReadFileBytes(SCRIVLET_SOURCE_DIR "/examples/DEMO.ANS"); }
 
@@ -58,11 +55,11 @@ void PrintTo(const DecodeRun& c, std::ostream* out) { *out << c.name; }
 class DecodeBinary : public ::testing::TestWithParam<DecodeRun> {};
 
 TEST_P(DecodeBinary, WritesWhatItMayAndTellsTheRest) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   const DecodeRun& c = GetParam();
   TempDir dir;
   c.prepare(dir);
-  testing::ChildProcess child(kBinary, c.arguments);
+  testing::ChildProcess child(kConvertBinary, c.arguments);
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), c.status);
@@ -285,25 +282,25 @@ std::string ReadSource(const std::string& name) { return ReadFileBytes(SCRIVLET_
 // Both directions through the real binary, on the demo and the shipped
 // samples: what comes back is the art up to its end mark, byte for byte.
 TEST(DecodeBinaryRoundTrip, TheDemoAndTheSamplesComeBackUpToTheirEndMark) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   for (const std::string name : {"examples/DEMO.ANS", "tests/samples/bs-alove.ans", "tests/samples/cl!-al05.ans",
                                  "tests/samples/n-silove.ans"}) {
     const std::string art = ReadSource(name);
     ASSERT_NE(art.find('\x1a'), std::string::npos) << name << " has a trailer";
     TempDir dir;
     dir.Write("art.ans", art);
-    testing::ChildProcess encode(kBinary, {"art.ans"});
+    testing::ChildProcess encode(kConvertBinary, {"art.ans"});
     ASSERT_EQ(encode.Finish(), 0) << name << ": " << encode.err;
-    testing::ChildProcess decode(kBinary, {"--decode", "-o", "back.ans", "art.prg"});
+    testing::ChildProcess decode(kConvertBinary, {"--decode", "-o", "back.ans", "art.prg"});
     ASSERT_EQ(decode.Finish(), 0) << name << ": " << decode.err;
     EXPECT_TRUE(dir.Read("back.ans") == art.substr(0, art.find('\x1a'))) << name;
   }
 }
 
 TEST(DecodeBinaryStreams, StandardInputToStandardOutputWarningsOnStderr) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   TempDir dir;
-  testing::ChildProcess child(kBinary, {"--decode", "-"});
+  testing::ChildProcess child(kConvertBinary, {"--decode", "-"});
   ASSERT_TRUE(child.Pump(DemoProcedure() + "* and a note: \"A&B\"\r\n", [] { return true; }));
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -311,7 +308,7 @@ TEST(DecodeBinaryStreams, StandardInputToStandardOutputWarningsOnStderr) {
   EXPECT_EQ(child.err, "");
   EXPECT_TRUE(child.out == DemoArtUpToItsEnd());
 
-  testing::ChildProcess warned(kBinary, {"--decode", "-"});
+  testing::ChildProcess warned(kConvertBinary, {"--decode", "-"});
   ASSERT_TRUE(warned.Pump("?? \"A&B\"\n@ 1, 1\n", [] { return true; }));
   EXPECT_EQ(WEXITSTATUS(warned.Finish()), 1);
   EXPECT_EQ(warned.err,
@@ -324,10 +321,10 @@ TEST(DecodeBinaryStreams, StandardInputToStandardOutputWarningsOnStderr) {
 // after the first 256 KiB decoded of another start is refused, and what was
 // sent stays; met before, nothing of the other start is sent.
 TEST(DecodeBinaryStreams, MainAfterOutputWasSentIsRefused) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   TempDir dir;
   for (const int spaces : {262144, 262143}) {
-    testing::ChildProcess child(kBinary, {"--decode", "-"});
+    testing::ChildProcess child(kConvertBinary, {"--decode", "-"});
     ASSERT_TRUE(
         child.Pump("?? SPACE(" + std::to_string(spaces) + ")\r\nPROC Main\r\n?? \"MAIN\"\r\n", [] { return true; }));
     const int status = child.Finish();
@@ -348,10 +345,10 @@ TEST(DecodeBinaryStreams, MainAfterOutputWasSentIsRefused) {
 }
 
 TEST(DecodeBinaryStreams, SignalMidRunEndsByItAndKeepsTheOldOutput) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   TempDir dir;
   dir.Write("OUT.ANS", "the old art");
-  testing::ChildProcess child(kBinary, {"--decode", "-o", "OUT.ANS", "-"});
+  testing::ChildProcess child(kConvertBinary, {"--decode", "-o", "OUT.ANS", "-"});
   // The output's temporary file stands once the run waits for its input.
   const auto temporary_made = [&] { return dir.TemporariesOf(child.pid()) > 0; };
   ASSERT_TRUE(child.Pump("?? \"some art, then the input pauses\"\r\n", temporary_made)) << dir.List();

@@ -16,6 +16,7 @@
 #include "convert/procedure_texts.h"
 #include "convert/screen_encoder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/convert_binary.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlet {
@@ -23,11 +24,7 @@ namespace {
 
 using testing::TempDir;
 
-#ifdef SCRIVLET_CONVERT_BINARY
-constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
-#else
-constexpr const char* kBinary = "";
-#endif
+using testing::kConvertBinary;
 
 // The file the screen form must be for `art` laid out with `options`.
 std::string ScreenFile(std::string_view header, std::string_view art, const LayoutOptions& options) {
@@ -52,10 +49,10 @@ std::string Sauce(int width) {
 class ScreenBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+    if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   }
   int Run(const std::vector<std::string>& arguments, std::string_view input) {
-    testing::ChildProcess child(kBinary, arguments);
+    testing::ChildProcess child(kConvertBinary, arguments);
     EXPECT_TRUE(child.Pump(input, [] { return true; }));
     const int status = child.Finish();
     out = child.out;

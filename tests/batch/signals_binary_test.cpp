@@ -15,6 +15,7 @@
 #include "batch/batch_options.h"
 #include "convert/procedure_texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/convert_binary.h"
 #include "tests/support/prg_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,11 +24,7 @@ namespace {
 
 using testing::TempDir;
 
-#ifdef SCRIVLET_CONVERT_BINARY
-constexpr const char* kBinary = SCRIVLET_CONVERT_BINARY;
-#else
-constexpr const char* kBinary = "";
-#endif
+using testing::kConvertBinary;
 
 // SIGQUIT and SIGXCPU dump core by default: none in the test's directory.
 void NoCoreFiles() {
@@ -53,13 +50,13 @@ class StoppingSignal : public ::testing::TestWithParam<int> {};
 // the other two stand converted, their temporaries waiting for the common
 // sync. Every one of them goes with the signal.
 TEST_P(StoppingSignal, EndsTheCallByItWithEveryTemporaryRemoved) {
-  if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+  if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   const int signal_number = GetParam();
   TempDir dir;
   dir.Write("A.ANS", Art(3u << 20));
   dir.Write("A.PRG", "the old procedure");
   dir.Write("B.ANS", "b");
-  testing::ChildProcess child(kBinary, {"A.ANS", "B.ANS", "-"}, NoCoreFiles);
+  testing::ChildProcess child(kConvertBinary, {"A.ANS", "B.ANS", "-"}, NoCoreFiles);
   const auto both_converted = [&] { return dir.TemporariesOf(child.pid()) == 2; };
   ASSERT_TRUE(child.Pump("some art, then the input pauses", both_converted)) << dir.List();
   ASSERT_EQ(kill(child.pid(), signal_number), 0);
@@ -80,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Set, StoppingSignal,
 class BatchSignals : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::strlen(kBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
+    if (std::strlen(kConvertBinary) == 0) GTEST_SKIP() << "scrivlet-convert is not built";
   }
 };
 
@@ -90,7 +87,7 @@ TEST_F(BatchSignals, ClosedPipeFailsOnlyTheStreamedJob) {
   TempDir dir;
   dir.Write("a.ans", "art a");
   dir.Write("b.ans", "art b");
-  testing::ChildProcess child(kBinary, {"a.ans", "-", "b.ans"});
+  testing::ChildProcess child(kConvertBinary, {"a.ans", "-", "b.ans"});
   const std::string art = Art(6u << 20);
   ASSERT_TRUE(child.Pump(art.substr(0, 1u << 20), [&child] { return child.out.size() >= 10; }));
   child.CloseOutput();
@@ -115,7 +112,7 @@ TEST_F(BatchSignals, ClosedPipeOnStandardErrorLosesOnlyTheWarnings) {
     art += "A&B";
   }
   dir.Write("amp.prg", procedure);
-  testing::ChildProcess child(kBinary, {"--decode", "amp.prg"});
+  testing::ChildProcess child(kConvertBinary, {"--decode", "amp.prg"});
   child.CloseErrorOutput();
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -131,7 +128,7 @@ TEST_F(BatchSignals, FileSizeLimitFailsOnlyTheFilesThatPassIt) {
   dir.Write("a.ans", Art(3000));
   dir.Write("b.ans", Art(5000));
   dir.Write("c.ans", "small");
-  testing::ChildProcess child(kBinary, {"-j", "2", "a.ans", "b.ans", "c.ans"}, [] {
+  testing::ChildProcess child(kConvertBinary, {"-j", "2", "a.ans", "b.ans", "c.ans"}, [] {
     const rlimit one_kib{1024, 1024};
     setrlimit(RLIMIT_FSIZE, &one_kib);
   });
