@@ -507,6 +507,12 @@ LayoutError TooMuchArt(size_t bytes) {
                   " bytes) can be laid out")};
 }
 
+// A width asked for that no canvas has.
+LayoutError WidthRefused(int width) {
+  return LayoutError{Message("a width of ", std::to_string(width), " columns cannot be laid out (1 to ",
+                             std::to_string(kMaxCanvasWidth), ")")};
+}
+
 }  // namespace
 
 struct ArtLayout::State {
@@ -589,10 +595,7 @@ std::variant<Canvas, LayoutError> ArtLayout::Finish() {
 }
 
 std::variant<Canvas, LayoutError> LayOutArtBytes(std::string_view art, int width, bool ice) {
-  if (width < 1 || width > kMaxCanvasWidth) {
-    return LayoutError{Message("a width of ", std::to_string(width), " columns cannot be laid out (1 to ",
-                               std::to_string(kMaxCanvasWidth), ")")};
-  }
+  if (width < 1 || width > kMaxCanvasWidth) return WidthRefused(width);
   if (art.size() > kMaxArtBytes) return TooMuchArt(art.size());
   return Layout(width, ice).Run(art);
 }
@@ -601,6 +604,7 @@ std::variant<LayoutShape, LayoutError> ShapeOf(const std::optional<SauceRecord>&
   LayoutShape shape;
   if (options.columns) {
     shape.width = *options.columns;
+    if (shape.width < 1 || shape.width > kMaxCanvasWidth) return WidthRefused(shape.width);
   } else if (sauce && sauce->width()) {
     shape.width = *sauce->width();
     if (shape.width > kMaxCanvasWidth) {

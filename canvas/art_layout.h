@@ -38,7 +38,8 @@ struct LayoutError {
 
 // The width and colours art is laid out in: those of `options`, else those
 // of its SAUCE record, else 80 columns without iCE. A record's width past
-// kMaxCanvasWidth is refused.
+// kMaxCanvasWidth is refused, and so is a width asked for outside 1 ..
+// kMaxCanvasWidth.
 struct LayoutShape {
   int width = 80;
   bool ice = false;

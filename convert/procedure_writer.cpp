@@ -131,7 +131,6 @@ bool ProcedureWriter::LayOutAsRead(const ProcedureRequest& request, InputFile& f
       ShapeOf(sauce, request.layout ? *request.layout : LayoutOptions{});
   if (const LayoutError* refused = std::get_if<LayoutError>(&shape)) return refuse(*refused);
   const auto [width, ice] = std::get<LayoutShape>(shape);
-  if (width < 1 || width > kMaxCanvasWidth) return refuse(std::get<LayoutError>(LayOutArtBytes({}, width, ice)));
   ArtLayout layout(width, ice);
   uint64_t art_left = file.size_at_open() - (sauce ? sauce->block_size : 0);
   std::optional<uint64_t> end_mark;  // where the first 26 is, once read

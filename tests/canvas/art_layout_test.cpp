@@ -280,6 +280,12 @@ TEST(ArtLayout, IsBoundedInRowsCellsAndBytes) {
       ASSERT_TRUE(std::holds_alternative<LayoutError>(result));
       EXPECT_EQ(std::get<LayoutError>(result).message, c.refusal);
     }
+    // A width asked for is held to the same bounds before any art is read.
+    if (c.width < 1 || c.width > kMaxCanvasWidth) {
+      auto shape = ShapeOf(std::nullopt, LayoutOptions{c.width, std::nullopt});
+      ASSERT_TRUE(std::holds_alternative<LayoutError>(shape));
+      EXPECT_EQ(std::get<LayoutError>(shape).message, c.refusal);
+    }
   }
   // 64 MiB of art is the most; the cursor keeps going home, so no cell is
   // needed past the first row.
